@@ -1,0 +1,14 @@
+// Failed checks: every condition that can go wrong in recflat is a check that
+// reports itself and ends the run.
+#ifndef RECFLAT_CHECK_H
+#define RECFLAT_CHECK_H
+
+// Writes the report of a failed check to standard error and ends the process
+// with status 3 at once: no exit handler runs and no stream is written out.
+[[noreturn]] void report_failed_check(const char* text, const char* file, int line);
+
+// The text is the one the report shows, so it is fixed for each check.
+#define CHECK(condition, text) \
+    ((condition) ? (void)0 : report_failed_check(text, __FILE__, __LINE__))
+
+#endif

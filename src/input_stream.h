@@ -1,0 +1,27 @@
+// A buffered binary input stream over one file: no byte is translated.
+#ifndef RECFLAT_INPUT_STREAM_H
+#define RECFLAT_INPUT_STREAM_H
+
+#include <cstddef>
+
+struct input_stream {
+    int file;
+    bool open;
+    bool ended;
+    bool failed;  // a read error; like the end, it stops all further reads
+    std::size_t next;
+    std::size_t end;
+    unsigned char data[64 * 1024];
+};
+
+bool open_input(input_stream& in, const char* path);
+
+// Reads up to size bytes, fewer only at the end of the file or on an error.
+std::size_t read_bytes(input_stream& in, void* to, std::size_t size);
+
+bool read_failed(const input_stream& in);
+
+// Returns 0, or -1 when the file could not be closed.
+int close_input(input_stream& in);
+
+#endif

@@ -1,0 +1,10 @@
+// Writes the current record as one line of the text file.
+#ifndef RECFLAT_LINE_WRITER_H
+#define RECFLAT_LINE_WRITER_H
+
+#include "text_stream.h"
+
+// Writes the text in input_line up to its first NUL, and a newline.
+void write_line(text_stream& out);
+
+#endif

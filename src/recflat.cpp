@@ -1,0 +1,76 @@
+// recflat: converts a record file, text records each behind a 16-bit big-endian
+// length, into a text file with one CR LF line for each record.
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+
+#include "check.h"
+#include "files.h"
+#include "line_writer.h"
+#include "record_reader.h"
+
+static input_stream in;
+static text_stream out;
+
+// Closes the files still open, in the order they were opened; returns how many
+// closed without an error.
+int close_all_files()
+{
+    int closed = 0;
+    if (in.open && close_input(in) == 0)
+        ++closed;
+    if (out.open && close_text(out) == 0)
+        ++closed;
+    return closed;
+}
+
+void report_failed_check(const char* text, const char* file, int line)
+{
+    static const char notice[] =
+        "\r\nThis application has requested the Runtime to terminate it in an unusual way.\n"
+        "Please contact the application's support team for more information.\r\n";
+    char report[512];
+    int size = std::snprintf(report, sizeof report, "Assertion failed: %s, file %s, line %d\r\n",
+                             text, file, line);
+    if (size > 0)
+        write_error_bytes(report, size < (int) sizeof report ? size : sizeof report - 1);
+    write_error_bytes(notice, sizeof notice - 1);
+    std::_Exit(3);
+}
+
+static int run(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fputs("Usage: recflat in.ASCII out.TXT\n", stdout);
+        return 1;
+    }
+    CHECK(open_input(in, argv[1]), "in");
+    // Creating the text file would empty the record file before it is read.
+    CHECK(!names_same_file(in.file, argv[2]), "out != in");
+    CHECK(create_text(out, argv[2]), "out");
+    std::atexit([] { close_all_files(); });
+
+    std::int64_t line_count = 0;
+    while (read_record(in)) {
+        write_line(out);
+        ++line_count;
+    }
+    // The last lines reach the disk only now: a failure here is no success.
+    CHECK(close_text(out) == 0, "fclose(out) == 0");
+    std::printf("Done, %" PRId64 " lines converted\n", line_count);
+    CHECK(std::fflush(stdout) == 0, "fflush(stdout) == 0");
+    return 0;
+}
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv)
+{
+    return run(argc, utf8_arguments(argc, argv));
+}
+#else
+int main(int argc, char** argv)
+{
+    return run(argc, argv);
+}
+#endif

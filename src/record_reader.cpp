@@ -1,0 +1,26 @@
+#include "record_reader.h"
+
+#include "check.h"
+
+char input_line[65536];
+
+bool read_record(input_stream& in)
+{
+    unsigned char length_word[2];
+    if (read_bytes(in, length_word, 2) < 2) {
+        // A single byte left over at the end is not a record; a read error is
+        // no end of the data.
+        CHECK(!read_failed(in), "!ferror(in)");
+        return false;
+    }
+    int text_len = length_word[0] * 256 + length_word[1];
+    // Records start at even offsets, so an odd text is followed by a pad byte.
+    int len = text_len + (text_len & 1);
+    if (len == 0)
+        return false;
+    CHECK(len < (int) sizeof(input_line)-1, "len < (int) sizeof(input_line)-1");
+    int result = static_cast<int>(read_bytes(in, input_line, len));
+    CHECK(result == len, "result == len");
+    input_line[text_len] = '\0';  // over the pad byte, if there is one
+    return true;
+}

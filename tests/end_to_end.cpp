@@ -1,0 +1,297 @@
+// Runs the built program on record files and checks its exit status, standard
+// output, standard error and the files it leaves. RECFLAT_COMMAND names the
+// command that starts it (a Windows build under Wine, for one); the same table
+// runs against every build.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace std::string_literals;
+
+namespace {
+
+std::string recflat_command()
+{
+    const char* command = std::getenv("RECFLAT_COMMAND");
+    return command && *command ? command : RECFLAT_DEFAULT_COMMAND;
+}
+
+bool windows_build()
+{
+    std::string command = recflat_command();
+    return command.size() > 4 && command.compare(command.size() - 4, 4, ".exe") == 0;
+}
+
+// Where the builds differ: standard output is a text stream on Windows. Standard
+// error and the text file are the same bytes everywhere.
+std::string stdout_line(const std::string& text)
+{
+    return text + (windows_build() ? "\r\n" : "\n");
+}
+
+std::string usage()
+{
+    return stdout_line("Usage: recflat in.ASCII out.TXT");
+}
+
+std::string done(long long count)
+{
+    return stdout_line("Done, " + std::to_string(count) + " lines converted");
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+void write_file(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The line of a check is found in the source, so that moving code keeps the
+// table true while a wrong line still fails it.
+int check_line(const std::string& source, const std::string& text)
+{
+    std::ifstream file(RECFLAT_SOURCE_DIR "/"s + source);
+    std::string line;
+    int found = 0;
+    for (int number = 1; std::getline(file, line); ++number)
+        if (line.find("CHECK(") != std::string::npos &&
+            line.find("\"" + text + "\");") != std::string::npos) {
+            EXPECT_EQ(found, 0) << "check \"" << text << "\" twice in " << source;
+            found = number;
+        }
+    EXPECT_NE(found, 0) << "no check \"" << text << "\" in " << source;
+    return found;
+}
+
+std::string report(const std::string& text, const std::string& source)
+{
+    return "Assertion failed: " + text + ", file " + source + ", line " +
+           std::to_string(check_line(source, text)) +
+           "\r\n\r\nThis application has requested the Runtime to terminate it in an unusual way.\n"
+           "Please contact the application's support team for more information.\r\n";
+}
+
+std::string expand(const std::string& text)
+{
+    std::string expanded;
+    for (char c : text)
+        expanded += c == '\n' ? "\r\n"s : std::string(1, c);
+    return expanded;
+}
+
+std::string record(const std::string& text, char pad = '\0')
+{
+    std::string bytes{char(text.size() >> 8), char(text.size() & 0xFF)};
+    bytes += text;
+    if (text.size() % 2)
+        bytes += pad;
+    return bytes;
+}
+
+std::string records(const std::vector<std::string>& texts)
+{
+    std::string bytes;
+    for (const std::string& text : texts)
+        bytes += record(text);
+    return bytes;
+}
+
+using file_state = std::pair<std::string, std::optional<std::string>>;  // absent: nullopt
+
+struct run_case {
+    const char* name;
+    std::string input;  // the bytes of in.rec
+    std::function<void(const std::string& dir)> setup;
+    std::string line;  // the shell line; its word recflat starts the program
+    int status;
+    std::string out;
+    std::string err;
+    std::vector<file_state> files;  // what the run leaves
+    bool posix_paths_only = false;  // /dev and /proc paths have no Windows meaning
+};
+
+void PrintTo(const run_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class end_to_end : public ::testing::TestWithParam<run_case> {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/recflat-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+    std::string dir;
+};
+
+TEST_P(end_to_end, run)
+{
+    const run_case& c = GetParam();
+    if (c.posix_paths_only && windows_build())
+        GTEST_SKIP() << "uses POSIX device paths";
+    write_file(dir + "/in.rec", c.input);
+    if (c.setup)
+        c.setup(dir);
+
+    std::string line = c.line;
+    line.replace(line.find("recflat"), 7, recflat_command() + " >.stdout 2>.stderr");
+    int status = std::system(("cd '" + dir + "' && exec </dev/null && " + line).c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    EXPECT_EQ(read_file(dir + "/.stdout"), c.out);
+    EXPECT_EQ(read_file(dir + "/.stderr"), c.err);
+    for (const auto& [name, content] : c.files) {
+        struct stat status;
+        bool exists = ::stat((dir + "/" + name).c_str(), &status) == 0;
+        if (!content)
+            EXPECT_FALSE(exists) << name << " exists";
+        else if (!exists)
+            ADD_FAILURE() << name << " is missing";
+        else
+            EXPECT_EQ(read_file(dir + "/" + name), *content) << name;
+    }
+}
+
+const std::string longest(65534, 'x');
+const std::string longest_odd(65533, 'y');
+
+// 100 lines of 100 bytes with an LF inside each: 10,000 bytes written, of which
+// the first two 4,096-byte blocks reach the file before the cut record fails.
+std::vector<std::string> hundred_lines()
+{
+    std::vector<std::string> texts;
+    for (int i = 0; i < 100; ++i)
+        texts.push_back(std::string(49, 'a' + i % 26) + "\n" + std::string(49, '0' + i % 10));
+    return texts;
+}
+std::string first_blocks(const std::vector<std::string>& texts, std::size_t blocks)
+{
+    std::string written;
+    for (const std::string& text : texts)
+        written += text + "\n";
+    return expand(written.substr(0, blocks * 4096));
+}
+
+void make_folder(const std::string& path)
+{
+    ASSERT_EQ(::mkdir(path.c_str(), 0777), 0);
+}
+
+const char* const plain = "recflat in.rec out.txt";
+const std::string some_records = records({"AB", "CDE", "F"});
+
+std::vector<run_case> conversions()
+{
+    return {
+        {"empty", "", {}, plain, 0, done(0), "", {{"out.txt", ""}}},
+        {"zero_length_word_ends_data", "\x00\x00\x00\x02" "AB"s, {}, plain, 0, done(0), "",
+         {{"out.txt", ""}}},
+        {"one_record", "\x00\x02" "AB"s, {}, plain, 0, done(1), "", {{"out.txt", "AB\r\n"}}},
+        {"three_records", some_records, {}, plain, 0, done(3), "",
+         {{"out.txt", "AB\r\nCDE\r\nF\r\n"}}},
+        {"pad_bytes_dropped", "\x00\x01" "A\x00" "\x00\x01" "B\x7E"s, {}, plain, 0, done(2), "",
+         {{"out.txt", "A\r\nB\r\n"}}},
+        {"stray_last_byte", "\x00\x02" "AB\x00"s, {}, plain, 0, done(1), "",
+         {{"out.txt", "AB\r\n"}}},
+        {"control_bytes", records({"C\nD", "X\0Y"s, "\0Q"s, "A\r", "\x1a" "Z"}), {}, plain, 0,
+         done(5), "", {{"out.txt", "C\r\nD\r\nX\r\n\r\nA\r\r\n\x1a" "Z\r\n"}}},
+        {"longest_record", "\xFF\xFE"s + longest, {}, plain, 0, done(1), "",
+         {{"out.txt", longest + "\r\n"}}},
+        {"longest_odd_record", "\xFF\xFD"s + longest_odd + "!", {}, plain, 0, done(1), "",
+         {{"out.txt", longest_odd + "\r\n"}}},
+        {"existing_text_file_replaced", some_records,
+         [](const std::string& dir) { write_file(dir + "/out.txt", std::string(100, '-')); },
+         plain, 0, done(3), "", {{"out.txt", "AB\r\nCDE\r\nF\r\n"}}},
+        {"text_cut_short", "\x00\x05" "AB"s, {}, plain, 3, "",
+         report("result == len", "src/record_reader.cpp"), {{"out.txt", ""}}},
+        {"pad_byte_missing", "\x00\x03" "ABC"s, {}, plain, 3, "",
+         report("result == len", "src/record_reader.cpp"), {{"out.txt", ""}}},
+        {"length_too_long", "\xFF\xFF"s + std::string(65536, 'z'), {}, plain, 3, "",
+         report("len < (int) sizeof(input_line)-1", "src/record_reader.cpp"), {{"out.txt", ""}}},
+        {"failure_keeps_whole_blocks", records(hundred_lines()) + "\x00\x10" "cut"s, {}, plain, 3,
+         "", report("result == len", "src/record_reader.cpp"),
+         {{"out.txt", first_blocks(hundred_lines(), 2)}}},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(conversions, end_to_end, ::testing::ValuesIn(conversions()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+std::vector<run_case> command_lines()
+{
+    const std::string kept = "kept";
+    auto existing_text = [kept](const std::string& dir) { write_file(dir + "/out.txt", kept); };
+    auto same_file = [](const char* name, const char* line,
+                        std::function<void(const std::string&)> setup) {
+        return run_case{name, some_records, setup, line, 3, "",
+                        report("out != in", "src/recflat.cpp"), {{"in.rec", some_records}}};
+    };
+    return {
+        {"no_arguments", "", {}, "recflat", 1, usage(), "", {}},
+        {"one_argument", some_records, {}, "recflat in.rec", 1, usage(), "", {}},
+        {"three_arguments", some_records, {}, "recflat in.rec out.txt more", 1, usage(), "",
+         {{"out.txt", std::nullopt}, {"more", std::nullopt}}},
+        {"record_file_missing", "", existing_text, "recflat missing.rec out.txt", 3, "",
+         report("in", "src/recflat.cpp"), {{"out.txt", kept}}},
+        {"record_file_is_a_folder", "",
+         [=](const std::string& dir) { existing_text(dir); make_folder(dir + "/folder"); },
+         "recflat folder out.txt", 3, "", report("in", "src/recflat.cpp"), {{"out.txt", kept}}},
+        {"text_folder_missing", some_records, {}, "recflat in.rec nowhere/out.txt", 3, "",
+         report("out", "src/recflat.cpp"), {}},
+        {"text_file_is_a_folder", some_records,
+         [](const std::string& dir) { make_folder(dir + "/out.txt"); }, plain, 3, "",
+         report("out", "src/recflat.cpp"), {}},
+        same_file("same_path", "recflat in.rec in.rec", {}),
+        same_file("same_file_through_dotdot", "recflat in.rec sub/../in.rec",
+                  [](const std::string& dir) { make_folder(dir + "/sub"); }),
+        same_file("same_file_hard_link", "recflat in.rec linked.rec", [](const std::string& dir) {
+            ASSERT_EQ(::link((dir + "/in.rec").c_str(), (dir + "/linked.rec").c_str()), 0);
+        }),
+        same_file("same_file_symbolic_link", "recflat in.rec link.rec", [](const std::string& dir) {
+            ASSERT_EQ(::symlink("in.rec", (dir + "/link.rec").c_str()), 0);
+        }),
+        {"paths_with_spaces", some_records,
+         [](const std::string& dir) { std::rename((dir + "/in.rec").c_str(), (dir + "/my records.rec").c_str()); },
+         "recflat 'my records.rec' 'my text.txt'", 0, done(3), "",
+         {{"my text.txt", "AB\r\nCDE\r\nF\r\n"}}},
+        {"paths_in_other_scripts", some_records,
+         [](const std::string& dir) { std::rename((dir + "/in.rec").c_str(), (dir + "/записи.rec").c_str()); },
+         "recflat 'записи.rec' '文本.txt'", 0, done(3), "", {{"文本.txt", "AB\r\nCDE\r\nF\r\n"}}},
+        {"record_file_from_a_pipe", some_records, {}, "cat in.rec | recflat /dev/stdin out.txt", 0,
+         done(3), "", {{"out.txt", "AB\r\nCDE\r\nF\r\n"}}, true},
+        {"read_error", "", {}, "recflat /proc/self/mem out.txt", 3, "",
+         report("!ferror(in)", "src/record_reader.cpp"), {{"out.txt", ""}}, true},
+        {"disk_full_at_close", some_records, {}, "recflat in.rec /dev/full", 3, "",
+         report("fclose(out) == 0", "src/recflat.cpp"), {}, true},
+        {"disk_full_at_first_block", records(hundred_lines()), {}, "recflat in.rec /dev/full", 3,
+         "", report("result >= 0", "src/line_writer.cpp"), {}, true},
+        {"standard_output_full", some_records, {}, "recflat in.rec out.txt >/dev/full", 3, "",
+         report("fflush(stdout) == 0", "src/recflat.cpp"),
+         {{"out.txt", "AB\r\nCDE\r\nF\r\n"}}, true},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(command_lines, end_to_end, ::testing::ValuesIn(command_lines()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

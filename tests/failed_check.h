@@ -1,0 +1,12 @@
+// For programs that run the reader and the writer in-process: a failed check
+// throws this instead of ending the process.
+#ifndef RECFLAT_TESTS_FAILED_CHECK_H
+#define RECFLAT_TESTS_FAILED_CHECK_H
+
+#include <string>
+
+struct failed_check {
+    std::string text;
+};
+
+#endif

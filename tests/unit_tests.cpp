@@ -1,0 +1,229 @@
+// The reader, the writer and the text stream, run in-process on real files.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "failed_check.h"
+#include "line_writer.h"
+#include "record_reader.h"
+#include "text_stream.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+class files : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/recflat-unit-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+
+    std::string write_file(const std::string& name, const std::string& bytes) const
+    {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+        return path(name);
+    }
+
+    std::string read_file(const std::string& name) const
+    {
+        std::ifstream file(path(name), std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), {}};
+    }
+
+    std::string dir;
+};
+
+std::string expand(const std::string& text)
+{
+    std::string expanded;
+    for (char c : text)
+        expanded += c == '\n' ? "\r\n"s : std::string(1, c);
+    return expanded;
+}
+
+std::string record(const std::string& text, char pad = '\0')
+{
+    std::string bytes{char(text.size() >> 8), char(text.size() & 0xFF)};
+    bytes += text;
+    if (text.size() % 2)
+        bytes += pad;
+    return bytes;
+}
+
+struct reader_case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> records;
+    const char* failed_check;  // the check that ends the reading, if any
+};
+
+void PrintTo(const reader_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class read_record_test : public files, public ::testing::WithParamInterface<reader_case> {};
+
+TEST_P(read_record_test, reads_the_records_then_ends_or_fails)
+{
+    const reader_case& c = GetParam();
+    static input_stream in;
+    ASSERT_TRUE(open_input(in, write_file("in.rec", c.input).c_str()));
+    std::size_t count = 0;
+    try {
+        for (; read_record(in); ++count) {
+            ASSERT_LT(count, c.records.size()) << "a record too many";
+            const std::string& text = c.records[count];
+            EXPECT_EQ(std::string(input_line, text.size()), text) << "record " << count;
+            EXPECT_EQ(input_line[text.size()], '\0') << "record " << count;
+        }
+        EXPECT_EQ(c.failed_check, nullptr) << "the data ended instead";
+    } catch (const failed_check& failure) {
+        ASSERT_NE(c.failed_check, nullptr) << "failed check " << failure.text;
+        EXPECT_EQ(failure.text, c.failed_check);
+    }
+    EXPECT_EQ(count, c.records.size());
+    close_input(in);
+}
+
+const std::string longest(65534, 'x');
+const std::string longest_odd(65533, 'y');
+
+INSTANTIATE_TEST_SUITE_P(records, read_record_test, ::testing::Values(
+    reader_case{"empty", "", {}, nullptr},
+    reader_case{"one_even", "\x00\x02" "AB"s, {"AB"}, nullptr},
+    reader_case{"pads_skipped", "\x00\x01" "A\x00" "\x00\x01" "B\x7E"s, {"A", "B"}, nullptr},
+    reader_case{"zero_length_ends_data", "\x00\x00" "ABC"s, {}, nullptr},
+    reader_case{"zero_length_after_record", record("AB") + "\x00\x00"s + record("CD"), {"AB"}, nullptr},
+    reader_case{"stray_last_byte", "\x00\x02" "AB\x00"s, {"AB"}, nullptr},
+    reader_case{"control_bytes_kept", record("\r\n\x1a\x00z"s), {"\r\n\x1a\x00z"s}, nullptr},
+    reader_case{"longest", "\xFF\xFE"s + longest, {longest}, nullptr},
+    reader_case{"longest_odd", "\xFF\xFD"s + longest_odd + "!", {longest_odd}, nullptr},
+    reader_case{"text_cut_short", "\x00\x05" "AB"s, {}, "result == len"},
+    reader_case{"pad_missing", "\x00\x03" "ABC"s, {}, "result == len"},
+    reader_case{"cut_after_a_record", record("AB") + "\x00\x04" "A"s, {"AB"}, "result == len"},
+    reader_case{"too_long", "\xFF\xFF"s + std::string(65536, 'z'), {}, "len < (int) sizeof(input_line)-1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(files, a_read_error_at_a_length_word_is_no_end_of_data)
+{
+    static input_stream in;
+    // Reading a process's memory from offset 0 fails with EIO.
+    ASSERT_TRUE(open_input(in, "/proc/self/mem"));
+    try {
+        read_record(in);
+        ADD_FAILURE() << "no check failed";
+    } catch (const failed_check& failure) {
+        EXPECT_EQ(failure.text, "!ferror(in)");
+    }
+    close_input(in);
+}
+
+struct writer_case {
+    const char* name;
+    std::string line;  // as the reader leaves it in input_line, without the NUL
+    std::string text;
+};
+
+void PrintTo(const writer_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class write_line_test : public files, public ::testing::WithParamInterface<writer_case> {};
+
+TEST_P(write_line_test, writes_one_crlf_line)
+{
+    static text_stream out;
+    ASSERT_TRUE(create_text(out, path("out.txt").c_str()));
+    const writer_case& c = GetParam();
+    c.line.copy(input_line, c.line.size());
+    input_line[c.line.size()] = '\0';
+    write_line(out);
+    ASSERT_EQ(close_text(out), 0);
+    EXPECT_EQ(read_file("out.txt"), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(lines, write_line_test, ::testing::Values(
+    writer_case{"plain", "AB", "AB\r\n"},
+    writer_case{"lf_inside", "C\nD", "C\r\nD\r\n"},
+    writer_case{"nul_ends_line", "X\0Y"s, "X\r\n"},
+    writer_case{"nul_first", "\0AB"s, "\r\n"},
+    writer_case{"cr_kept", "A\r", "A\r\r\n"},
+    writer_case{"ctrl_z_kept", "\x1a" "A", "\x1a" "A\r\n"},
+    writer_case{"longest", std::string(65534, 'x'), std::string(65534, 'x') + "\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct stream_case {
+    const char* name;
+    std::vector<std::string> writes;
+};
+
+void PrintTo(const stream_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class text_stream_test : public files, public ::testing::WithParamInterface<stream_case> {};
+
+// Before it is closed the file holds the whole 4,096-byte blocks written, expanded;
+// after, everything.
+TEST_P(text_stream_test, passes_on_whole_blocks_only)
+{
+    static text_stream out;
+    ASSERT_TRUE(create_text(out, path("out.txt").c_str()));
+    std::string written;
+    for (const std::string& text : GetParam().writes) {
+        ASSERT_EQ(write_text(out, text.data(), text.size()), 0);
+        written += text;
+        std::size_t blocks = written.size() / text_block * text_block;
+        ASSERT_EQ(read_file("out.txt"), expand(written.substr(0, blocks)))
+            << "after " << written.size() << " bytes";
+    }
+    ASSERT_EQ(close_text(out), 0);
+    EXPECT_EQ(read_file("out.txt"), expand(written));
+}
+
+std::string every_seventh_lf(std::size_t size)
+{
+    std::string text(size, 'a');
+    for (std::size_t i = 6; i < size; i += 7)
+        text[i] = '\n';
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(blocks, text_stream_test, ::testing::Values(
+    stream_case{"short_of_a_block", {std::string(4095, 'a')}},
+    stream_case{"one_block", {std::string(4096, 'a'), "b"}},
+    stream_case{"lf_at_block_end", {std::string(4095, 'a') + "\n", "b\n"}},
+    stream_case{"lf_after_block_end", {std::string(4096, 'a'), "\n"}},
+    stream_case{"only_lfs", {std::string(5000, '\n')}},
+    stream_case{"several_blocks_at_once", {every_seventh_lf(3000), every_seventh_lf(10000), "x\n"}},
+    stream_case{"many_small_writes", std::vector<std::string>(700, "line\n")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(files, a_full_disk_fails_the_write_of_a_block_or_the_close)
+{
+    static text_stream out;
+    ASSERT_TRUE(create_text(out, "/dev/full"));
+    EXPECT_EQ(write_text(out, "short\n", 6), 0) << "nothing is written before a block fills";
+    EXPECT_EQ(close_text(out), -1);
+
+    ASSERT_TRUE(create_text(out, "/dev/full"));
+    std::string block(text_block, 'a');
+    EXPECT_EQ(write_text(out, block.data(), block.size()), -1);
+    close_text(out);
+}
+
+}  // namespace
