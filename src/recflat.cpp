@@ -59,7 +59,8 @@ static int run(int argc, char** argv)
     // The last lines reach the disk only now: a failure here is no success.
     CHECK(close_text(out) == 0, "fclose(out) == 0");
     std::printf("Done, %" PRId64 " lines converted\n", line_count);
-    CHECK(std::fflush(stdout) == 0, "fflush(stdout) == 0");
+    std::fflush(stdout);
+    CHECK(!std::ferror(stdout), "!ferror(stdout)");
     return 0;
 }
 

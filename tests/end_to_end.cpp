@@ -123,7 +123,7 @@ struct run_case {
     std::string out;
     std::string err;
     std::vector<file_state> files;  // what the run leaves
-    bool posix_paths_only = false;  // /dev and /proc paths have no Windows meaning
+    bool posix_only = false;  // /dev/stdin names no file on Windows
 };
 
 void PrintTo(const run_case& c, std::ostream* os)
@@ -147,8 +147,8 @@ protected:
 TEST_P(end_to_end, run)
 {
     const run_case& c = GetParam();
-    if (c.posix_paths_only && windows_build())
-        GTEST_SKIP() << "uses POSIX device paths";
+    if (c.posix_only && windows_build())
+        GTEST_SKIP() << "POSIX only";
     write_file(dir + "/in.rec", c.input);
     if (c.setup)
         c.setup(dir);
@@ -277,17 +277,19 @@ std::vector<run_case> command_lines()
         {"paths_in_other_scripts", some_records,
          [](const std::string& dir) { std::rename((dir + "/in.rec").c_str(), (dir + "/записи.rec").c_str()); },
          "recflat 'записи.rec' '文本.txt'", 0, done(3), "", {{"文本.txt", "AB\r\nCDE\r\nF\r\n"}}},
+        {"wildcards_left_as_they_are", some_records, {}, "recflat '*.rec' out.txt", 3, "",
+         report("in", "src/recflat.cpp"), {{"out.txt", std::nullopt}}},
         {"record_file_from_a_pipe", some_records, {}, "cat in.rec | recflat /dev/stdin out.txt", 0,
          done(3), "", {{"out.txt", "AB\r\nCDE\r\nF\r\n"}}, true},
         {"read_error", "", {}, "recflat /proc/self/mem out.txt", 3, "",
-         report("!ferror(in)", "src/record_reader.cpp"), {{"out.txt", ""}}, true},
+         report("!ferror(in)", "src/record_reader.cpp"), {{"out.txt", ""}}},
         {"disk_full_at_close", some_records, {}, "recflat in.rec /dev/full", 3, "",
-         report("fclose(out) == 0", "src/recflat.cpp"), {}, true},
+         report("fclose(out) == 0", "src/recflat.cpp"), {}},
         {"disk_full_at_first_block", records(hundred_lines()), {}, "recflat in.rec /dev/full", 3,
-         "", report("result >= 0", "src/line_writer.cpp"), {}, true},
+         "", report("result >= 0", "src/line_writer.cpp"), {}},
         {"standard_output_full", some_records, {}, "recflat in.rec out.txt >/dev/full", 3, "",
-         report("fflush(stdout) == 0", "src/recflat.cpp"),
-         {{"out.txt", "AB\r\nCDE\r\nF\r\n"}}, true},
+         report("!ferror(stdout)", "src/recflat.cpp"),
+         {{"out.txt", "AB\r\nCDE\r\nF\r\n"}}},
     };
 }
 
