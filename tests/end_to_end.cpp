@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "records.h"
+
 using namespace std::string_literals;
 
 namespace {
@@ -85,31 +87,6 @@ std::string report(const std::string& text, const std::string& source)
            std::to_string(check_line(source, text)) +
            "\r\n\r\nThis application has requested the Runtime to terminate it in an unusual way.\n"
            "Please contact the application's support team for more information.\r\n";
-}
-
-std::string expand(const std::string& text)
-{
-    std::string expanded;
-    for (char c : text)
-        expanded += c == '\n' ? "\r\n"s : std::string(1, c);
-    return expanded;
-}
-
-std::string record(const std::string& text, char pad = '\0')
-{
-    std::string bytes{char(text.size() >> 8), char(text.size() & 0xFF)};
-    bytes += text;
-    if (text.size() % 2)
-        bytes += pad;
-    return bytes;
-}
-
-std::string records(const std::vector<std::string>& texts)
-{
-    std::string bytes;
-    for (const std::string& text : texts)
-        bytes += record(text);
-    return bytes;
 }
 
 using file_state = std::pair<std::string, std::optional<std::string>>;  // absent: nullopt

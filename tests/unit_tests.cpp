@@ -11,6 +11,7 @@
 #include "failed_check.h"
 #include "line_writer.h"
 #include "record_reader.h"
+#include "records.h"
 #include "text_stream.h"
 
 using namespace std::string_literals;
@@ -43,23 +44,6 @@ protected:
 
     std::string dir;
 };
-
-std::string expand(const std::string& text)
-{
-    std::string expanded;
-    for (char c : text)
-        expanded += c == '\n' ? "\r\n"s : std::string(1, c);
-    return expanded;
-}
-
-std::string record(const std::string& text, char pad = '\0')
-{
-    std::string bytes{char(text.size() >> 8), char(text.size() & 0xFF)};
-    bytes += text;
-    if (text.size() % 2)
-        bytes += pad;
-    return bytes;
-}
 
 struct reader_case {
     const char* name;
