@@ -26,7 +26,7 @@ static bool refill(input_stream& in)
     return result > 0;
 }
 
-std::size_t read_bytes(input_stream& in, void* to, std::size_t size)
+std::size_t read_more(input_stream& in, void* to, std::size_t size)
 {
     auto* target = static_cast<unsigned char*>(to);
     std::size_t copied = 0;

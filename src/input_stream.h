@@ -3,6 +3,7 @@
 #define RECFLAT_INPUT_STREAM_H
 
 #include <cstddef>
+#include <cstring>
 
 struct input_stream {
     int file;
@@ -16,8 +17,18 @@ struct input_stream {
 
 bool open_input(input_stream& in, const char* path);
 
+std::size_t read_more(input_stream& in, void* to, std::size_t size);
+
 // Reads up to size bytes, fewer only at the end of the file or on an error.
-std::size_t read_bytes(input_stream& in, void* to, std::size_t size);
+inline std::size_t read_bytes(input_stream& in, void* to, std::size_t size)
+{
+    // Most reads are short and come from what the stream holds.
+    if (size > in.end - in.next)
+        return read_more(in, to, size);
+    std::memcpy(to, in.data + in.next, size);
+    in.next += size;
+    return size;
+}
 
 bool read_failed(const input_stream& in);
 

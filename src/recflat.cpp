@@ -27,6 +27,12 @@ int close_all_files()
 
 void report_failed_check(const char* text, const char* file, int line)
 {
+    // The text file is left as a stream that writes each 4,096-byte block as it
+    // fills would leave it: the whole blocks reach the file, the rest is lost.
+    // Should they fail to, that failure is the one reported, as it would have
+    // come first.
+    if (out.open && !write_failed(out))
+        write_whole_blocks(out);
     static const char notice[] =
         "\r\nThis application has requested the Runtime to terminate it in an unusual way.\n"
         "Please contact the application's support team for more information.\r\n";
@@ -57,6 +63,7 @@ static int run(int argc, char** argv)
         ++line_count;
     }
     // The last lines reach the disk only now: a failure here is no success.
+    write_whole_blocks(out);
     CHECK(close_text(out) == 0, "fclose(out) == 0");
     std::printf("Done, %" PRId64 " lines converted\n", line_count);
     std::fflush(stdout);

@@ -152,12 +152,13 @@ TEST_P(end_to_end, run)
 const std::string longest(65534, 'x');
 const std::string longest_odd(65533, 'y');
 
-// 100 lines of 100 bytes with an LF inside each: 10,000 bytes written, of which
-// the first two 4,096-byte blocks reach the file before the cut record fails.
-std::vector<std::string> hundred_lines()
+// Lines of 100 bytes with an LF inside each: 100 of them are 10,000 bytes
+// written, of which the first two 4,096-byte blocks reach the file before a cut
+// record fails.
+std::vector<std::string> lines_of_100(int count)
 {
     std::vector<std::string> texts;
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < count; ++i)
         texts.push_back(std::string(49, 'a' + i % 26) + "\n" + std::string(49, '0' + i % 10));
     return texts;
 }
@@ -205,9 +206,12 @@ std::vector<run_case> conversions()
          report("result == len", "src/record_reader.cpp"), {{"out.txt", ""}}},
         {"length_too_long", "\xFF\xFF"s + std::string(65536, 'z'), {}, plain, 3, "",
          report("len < (int) sizeof(input_line)-1", "src/record_reader.cpp"), {{"out.txt", ""}}},
-        {"failure_keeps_whole_blocks", records(hundred_lines()) + "\x00\x10" "cut"s, {}, plain, 3,
+        {"failure_keeps_whole_blocks", records(lines_of_100(100)) + "\x00\x10" "cut"s, {}, plain, 3,
          "", report("result == len", "src/record_reader.cpp"),
-         {{"out.txt", first_blocks(hundred_lines(), 2)}}},
+         {{"out.txt", first_blocks(lines_of_100(100), 2)}}},
+        {"failure_keeps_more_blocks_than_are_held", records(lines_of_100(2000)) + "\x00\x10" "cut"s,
+         {}, plain, 3, "", report("result == len", "src/record_reader.cpp"),
+         {{"out.txt", first_blocks(lines_of_100(2000), 48)}}},
     };
 }
 
@@ -262,7 +266,7 @@ std::vector<run_case> command_lines()
          report("!ferror(in)", "src/record_reader.cpp"), {{"out.txt", ""}}},
         {"disk_full_at_close", some_records, {}, "recflat in.rec /dev/full", 3, "",
          report("fclose(out) == 0", "src/recflat.cpp"), {}},
-        {"disk_full_at_first_block", records(hundred_lines()), {}, "recflat in.rec /dev/full", 3,
+        {"disk_full_at_first_block", records(lines_of_100(100)), {}, "recflat in.rec /dev/full", 3,
          "", report("result >= 0", "src/line_writer.cpp"), {}},
         {"standard_output_full", some_records, {}, "recflat in.rec out.txt >/dev/full", 3, "",
          report("!ferror(stdout)", "src/recflat.cpp"),

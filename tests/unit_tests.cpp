@@ -161,20 +161,31 @@ void PrintTo(const stream_case& c, std::ostream* os)
 
 class text_stream_test : public files, public ::testing::WithParamInterface<stream_case> {};
 
-// Before it is closed the file holds the whole 4,096-byte blocks written, expanded;
-// after, everything.
+// The file receives whole 4,096-byte blocks, expanded: many at once as the stream
+// fills, and every one taken when they are passed on.
 TEST_P(text_stream_test, passes_on_whole_blocks_only)
 {
     static text_stream out;
     ASSERT_TRUE(create_text(out, path("out.txt").c_str()));
     std::string written;
+    std::size_t passed = 0;  // blocks the file holds
+    auto file_holds = [&] { return expand(written.substr(0, passed * text_block)); };
     for (const std::string& text : GetParam().writes) {
         ASSERT_EQ(write_text(out, text.data(), text.size()), 0);
         written += text;
-        std::size_t blocks = written.size() / text_block * text_block;
-        ASSERT_EQ(read_file("out.txt"), expand(written.substr(0, blocks)))
-            << "after " << written.size() << " bytes";
+        while (written.size() / text_block - passed >= blocks_held)
+            passed += blocks_held;
+        ASSERT_EQ(read_file("out.txt"), file_holds()) << "after " << written.size() << " bytes";
+        if (written.size() % 3 == 0) {
+            ASSERT_EQ(pass_whole_blocks(out), 0);
+            passed = written.size() / text_block;
+            ASSERT_EQ(read_file("out.txt"), file_holds())
+                << "passed on after " << written.size() << " bytes";
+        }
     }
+    ASSERT_EQ(pass_whole_blocks(out), 0);
+    passed = written.size() / text_block;
+    ASSERT_EQ(read_file("out.txt"), file_holds());
     ASSERT_EQ(close_text(out), 0);
     EXPECT_EQ(read_file("out.txt"), expand(written));
 }
@@ -194,19 +205,29 @@ INSTANTIATE_TEST_SUITE_P(blocks, text_stream_test, ::testing::Values(
     stream_case{"lf_after_block_end", {std::string(4096, 'a'), "\n"}},
     stream_case{"only_lfs", {std::string(5000, '\n')}},
     stream_case{"several_blocks_at_once", {every_seventh_lf(3000), every_seventh_lf(10000), "x\n"}},
-    stream_case{"many_small_writes", std::vector<std::string>(700, "line\n")}),
+    stream_case{"many_small_writes", std::vector<std::string>(700, "line\n")},
+    stream_case{"more_than_the_stream_holds", std::vector<std::string>(8, every_seventh_lf(50000))},
+    stream_case{"exactly_what_it_holds", {std::string(blocks_held * text_block - 1, '\n'), "\n", "z"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(files, a_full_disk_fails_the_write_of_a_block_or_the_close)
+TEST_F(files, a_full_disk_fails_the_write_of_whole_blocks_or_the_close)
 {
     static text_stream out;
     ASSERT_TRUE(create_text(out, "/dev/full"));
     EXPECT_EQ(write_text(out, "short\n", 6), 0) << "nothing is written before a block fills";
+    EXPECT_EQ(pass_whole_blocks(out), 0) << "no whole block to write";
     EXPECT_EQ(close_text(out), -1);
 
     ASSERT_TRUE(create_text(out, "/dev/full"));
     std::string block(text_block, 'a');
-    EXPECT_EQ(write_text(out, block.data(), block.size()), -1);
+    EXPECT_EQ(write_text(out, block.data(), block.size()), 0) << "the stream holds the block";
+    EXPECT_EQ(pass_whole_blocks(out), -1);
+    EXPECT_TRUE(write_failed(out));
+    close_text(out);
+
+    ASSERT_TRUE(create_text(out, "/dev/full"));
+    std::string held(blocks_held * text_block, 'a');
+    EXPECT_EQ(write_text(out, held.data(), held.size()), -1) << "the stream is full";
     close_text(out);
 }
 
