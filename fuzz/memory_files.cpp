@@ -1,0 +1,68 @@
+#include "memory_files.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "files.h"
+
+memory_files files;
+
+bool open_for_reading(const char*, int* file)
+{
+    *file = 0;
+    files.next = 0;
+    return true;
+}
+
+bool create_for_writing(const char*, int* file)
+{
+    *file = 1;
+    files.output.clear();
+    return true;
+}
+
+bool names_same_file(int, const char*)
+{
+    return false;
+}
+
+// Reads come as a disk, a pipe or a slow device would give them.
+static std::size_t read_size(std::size_t asked)
+{
+    switch (files.read_sizes) {
+    case 0: return asked;
+    case 1: return 1;
+    case 2: return 2;
+    case 3: return 3;
+    case 4: return 7;
+    case 5: return 4095;
+    case 6: return 65535;
+    default: return 1 + files.next * 7919 % 9000;
+    }
+}
+
+std::ptrdiff_t read_some(int, void* data, std::size_t size)
+{
+    std::size_t left = files.input.size() - files.next;
+    if (left == 0)
+        return files.read_error ? -1 : 0;
+    std::size_t part = std::min({size, left, read_size(size)});
+    std::memcpy(data, files.input.data() + files.next, part);
+    files.next += part;
+    return static_cast<std::ptrdiff_t>(part);
+}
+
+// As on a full disk, a write fills what room there is and then fails.
+bool write_all(int, const void* data, std::size_t size)
+{
+    std::size_t part = std::min(size, files.room - files.output.size());
+    files.output.append(static_cast<const char*>(data), part);
+    return part == size;
+}
+
+bool close_file(int)
+{
+    return true;
+}
+
+void write_error_bytes(const char*, std::size_t) {}
