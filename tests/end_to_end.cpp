@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -108,7 +111,7 @@ void PrintTo(const run_case& c, std::ostream* os)
     *os << c.name;
 }
 
-class end_to_end : public ::testing::TestWithParam<run_case> {
+class temp_dir : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -118,8 +121,25 @@ protected:
     }
     void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
 
+    struct result {
+        int status;
+        std::string out;
+        std::string err;
+    };
+
+    // Runs a shell line in the folder; its word recflat starts the program.
+    result run(std::string line) const
+    {
+        line.replace(line.find("recflat"), 7, recflat_command() + " >.stdout 2>.stderr");
+        int status = std::system(("cd '" + dir + "' && exec </dev/null && " + line).c_str());
+        EXPECT_TRUE(WIFEXITED(status)) << line;
+        return {WEXITSTATUS(status), read_file(dir + "/.stdout"), read_file(dir + "/.stderr")};
+    }
+
     std::string dir;
 };
+
+class end_to_end : public temp_dir, public ::testing::WithParamInterface<run_case> {};
 
 TEST_P(end_to_end, run)
 {
@@ -130,13 +150,10 @@ TEST_P(end_to_end, run)
     if (c.setup)
         c.setup(dir);
 
-    std::string line = c.line;
-    line.replace(line.find("recflat"), 7, recflat_command() + " >.stdout 2>.stderr");
-    int status = std::system(("cd '" + dir + "' && exec </dev/null && " + line).c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), c.status);
-    EXPECT_EQ(read_file(dir + "/.stdout"), c.out);
-    EXPECT_EQ(read_file(dir + "/.stderr"), c.err);
+    result r = run(c.line);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
     for (const auto& [name, content] : c.files) {
         struct stat status;
         bool exists = ::stat((dir + "/" + name).c_str(), &status) == 0;
@@ -162,12 +179,16 @@ std::vector<std::string> lines_of_100(int count)
         texts.push_back(std::string(49, 'a' + i % 26) + "\n" + std::string(49, '0' + i % 10));
     return texts;
 }
-std::string first_blocks(const std::vector<std::string>& texts, std::size_t blocks)
+std::string lines(const std::vector<std::string>& texts)
 {
     std::string written;
     for (const std::string& text : texts)
         written += text + "\n";
-    return expand(written.substr(0, blocks * 4096));
+    return written;
+}
+std::string first_blocks(const std::vector<std::string>& texts, std::size_t blocks)
+{
+    return expand(lines(texts).substr(0, blocks * 4096));
 }
 
 void make_folder(const std::string& path)
@@ -276,5 +297,126 @@ std::vector<run_case> command_lines()
 
 INSTANTIATE_TEST_SUITE_P(command_lines, end_to_end, ::testing::ValuesIn(command_lines()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A small valid record file cut at every byte: each part converts the records
+// it holds whole, or fails the check of the record it cuts and keeps the whole
+// blocks written before. Under Wine, where a run is slow, the cuts near the
+// ends of records and some inside them.
+TEST_F(temp_dir, record_file_cut_at_every_offset)
+{
+    std::string long_text(4100, 'L');
+    for (std::size_t i = 999; i < long_text.size(); i += 1000)
+        long_text[i] = '\n';
+    const std::vector<std::string> texts = {"first", "C\nD", "odd", "x", "four", long_text,
+                                            "after", "last!"};
+    const std::string bytes = records(texts);
+    std::vector<std::size_t> ends;
+    for (const std::string& text : texts)
+        ends.push_back((ends.empty() ? 0 : ends.back()) + record(text).size());
+    const std::string cut_report = report("result == len", "src/record_reader.cpp");
+
+    int runs = 0;
+    for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+        std::vector<std::string> whole;
+        std::size_t last_end = 0;
+        bool near_an_end = cut < 4;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            if (ends[i] <= cut) {
+                whole.push_back(texts[i]);
+                last_end = ends[i];
+            }
+            near_an_end |= cut + 3 >= ends[i] && cut <= ends[i] + 3;
+        }
+        if (windows_build() && !near_an_end && cut % 257 != 0)
+            continue;
+        ++runs;
+        write_file(dir + "/in.rec", bytes.substr(0, cut));
+        result r = run(plain);
+        // At the end of a record, or one stray byte after it, the data just ends.
+        if (cut - last_end < 2) {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, done(whole.size()));
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(read_file(dir + "/out.txt"), expand(lines(whole)));
+        } else {
+            EXPECT_EQ(r.status, 3);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, cut_report);
+            EXPECT_EQ(read_file(dir + "/out.txt"), first_blocks(whole, lines(whole).size() / 4096));
+        }
+        if (HasFailure()) {
+            ADD_FAILURE() << "the record file cut after " << cut << " of " << bytes.size() << " bytes";
+            break;
+        }
+    }
+    RecordProperty("cuts", runs);
+}
+
+// A disk that fills up: a 64 KiB tmpfs, which only root may mount.
+struct small_disk_case {
+    const char* name;
+    std::vector<std::string> texts;  // the records
+    std::string cut;                 // bytes after them
+    std::string err;
+};
+
+void PrintTo(const small_disk_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class small_disk : public temp_dir, public ::testing::WithParamInterface<small_disk_case> {
+protected:
+    void SetUp() override
+    {
+        temp_dir::SetUp();
+        disk = dir + "/disk";
+        ASSERT_EQ(::mkdir(disk.c_str(), 0777), 0);
+        if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+            GTEST_SKIP() << "no small disk to fill: mounting a 64 KiB tmpfs failed ("
+                         << std::strerror(errno) << "); that needs root";
+        mounted = true;
+    }
+    void TearDown() override
+    {
+        if (mounted)
+            ::umount2(disk.c_str(), MNT_DETACH);
+        temp_dir::TearDown();
+    }
+
+    std::string disk;
+    bool mounted = false;
+};
+
+// The disk takes what room it has of the text, and the check that fails is the
+// one of the write that found it full.
+TEST_P(small_disk, keeps_what_fits_and_fails)
+{
+    const small_disk_case& c = GetParam();
+    write_file(dir + "/in.rec", records(c.texts) + c.cut);
+    result r = run("recflat in.rec disk/out.txt");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(read_file(disk + "/out.txt"), expand(lines(c.texts)).substr(0, 64 * 1024));
+}
+
+// 16 lines that take 4,096 bytes each in the file fill it; the whole blocks
+// written before the end are 15 of them.
+std::vector<std::string> filling_lines()
+{
+    std::vector<std::string> texts(16, std::string(4094, 'f'));
+    texts.push_back("b");
+    return texts;
+}
+
+INSTANTIATE_TEST_SUITE_P(faults, small_disk, ::testing::Values(
+    small_disk_case{"full_in_the_middle", lines_of_100(2000), "",
+                    report("result >= 0", "src/line_writer.cpp")},
+    small_disk_case{"full_at_the_final_write_out", filling_lines(), "",
+                    report("fclose(out) == 0", "src/recflat.cpp")},
+    small_disk_case{"full_before_a_cut_record", lines_of_100(2000), "\x00\x10" "cut"s,
+                    report("result >= 0", "src/line_writer.cpp")}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
