@@ -1,7 +1,5 @@
 #include "line_writer.h"
 
-#include <cstring>
-
 #include "check.h"
 #include "record_reader.h"
 
@@ -13,10 +11,7 @@ static void check_written(int result)
 void write_line(text_stream& out)
 {
     // A NUL inside the text ends the line there, as in any C string.
-    std::size_t size = std::strlen(input_line);
-    input_line[size] = '\n';
-    input_line[size + 1] = '\0';
-    check_written(write_text(out, input_line, size + 1));
+    check_written(put_line(out, input_line, sizeof input_line));
 }
 
 void write_whole_blocks(text_stream& out)

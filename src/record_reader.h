@@ -5,8 +5,7 @@
 
 #include "input_stream.h"
 
-// The current record: up to 65,534 text bytes, then room for the newline the
-// writer appends and for the NUL after it.
+// The current record: up to 65,534 text bytes, and the NUL after them.
 extern char input_line[65536];
 
 // Reads the next record into input_line, its text ended by a NUL. Returns false

@@ -19,15 +19,16 @@ struct text_stream {
     std::size_t whole;  // bytes of data that make up whole blocks
     std::size_t held;   // every byte of data: the whole blocks and the current one
     std::size_t blocks; // whole blocks in data
-    // Room for blocks made of LFs only, and for a scan to read a little past.
+    // Room for blocks made of LFs only, and for a chunk copied past the end.
     char data[2 * text_block * blocks_held + 32];
 };
 
 bool create_text(text_stream& out, const char* path);
 
-// Returns 0 when the stream took every byte, -1 when whole blocks could not be
-// written.
-int write_text(text_stream& out, const char* text, std::size_t size);
+// Writes text up to its first NUL, or all room bytes of it when there is none,
+// and a newline. Returns 0 when the stream took every byte, -1 when whole
+// blocks could not be written.
+int put_line(text_stream& out, const char* text, std::size_t room);
 
 // Writes the whole blocks held, and keeps the current one: 0, or -1 on failure.
 int pass_whole_blocks(text_stream& out);

@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(lines, write_line_test, ::testing::Values(
 
 struct stream_case {
     const char* name;
-    std::vector<std::string> writes;
+    std::vector<std::string> lines;  // each written with the room it takes, and no more
 };
 
 void PrintTo(const stream_case& c, std::ostream* os)
@@ -170,9 +170,11 @@ TEST_P(text_stream_test, passes_on_whole_blocks_only)
     std::string written;
     std::size_t passed = 0;  // blocks the file holds
     auto file_holds = [&] { return expand(written.substr(0, passed * text_block)); };
-    for (const std::string& text : GetParam().writes) {
-        ASSERT_EQ(write_text(out, text.data(), text.size()), 0);
-        written += text;
+    for (const std::string& line : GetParam().lines) {
+        // On the heap and just as long as the line, so that a read past it shows.
+        std::vector<char> text(line.begin(), line.end());
+        ASSERT_EQ(put_line(out, text.data(), text.size()), 0);
+        written += line.substr(0, line.find('\0')) + "\n";
         while (written.size() / text_block - passed >= blocks_held)
             passed += blocks_held;
         ASSERT_EQ(read_file("out.txt"), file_holds()) << "after " << written.size() << " bytes";
@@ -199,35 +201,38 @@ std::string every_seventh_lf(std::size_t size)
 }
 
 INSTANTIATE_TEST_SUITE_P(blocks, text_stream_test, ::testing::Values(
-    stream_case{"short_of_a_block", {std::string(4095, 'a')}},
-    stream_case{"one_block", {std::string(4096, 'a'), "b"}},
-    stream_case{"lf_at_block_end", {std::string(4095, 'a') + "\n", "b\n"}},
-    stream_case{"lf_after_block_end", {std::string(4096, 'a'), "\n"}},
-    stream_case{"only_lfs", {std::string(5000, '\n')}},
-    stream_case{"several_blocks_at_once", {every_seventh_lf(3000), every_seventh_lf(10000), "x\n"}},
-    stream_case{"many_small_writes", std::vector<std::string>(700, "line\n")},
+    stream_case{"short_of_a_block", {std::string(4094, 'a')}},
+    stream_case{"newline_ends_a_block", {std::string(4095, 'a'), "b"}},
+    stream_case{"lf_ends_a_block", {std::string(4095, 'a') + "\n", "b"}},
+    stream_case{"newline_after_a_block", {std::string(4096, 'a')}},
+    stream_case{"only_lfs", {std::string(5000, '\n'), ""}},
+    stream_case{"nul_ends_the_text", {"ab\0cd"s, std::string(4093, 'e') + "\0\n"s, "f"}},
+    stream_case{"short_texts", {"", "a", "ab\n", std::string(15, 'c'), std::string(31, 'd'),
+                                std::string(32, 'e'), std::string(33, '\n')}},
+    stream_case{"several_blocks_at_once", {every_seventh_lf(3000), every_seventh_lf(10000), "x"}},
+    stream_case{"many_small_writes", std::vector<std::string>(700, "line")},
     stream_case{"more_than_the_stream_holds", std::vector<std::string>(8, every_seventh_lf(50000))},
-    stream_case{"exactly_what_it_holds", {std::string(blocks_held * text_block - 1, '\n'), "\n", "z"}}),
+    stream_case{"exactly_what_it_holds", {std::string(blocks_held * text_block - 1, '\n'), "z"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(files, a_full_disk_fails_the_write_of_whole_blocks_or_the_close)
 {
     static text_stream out;
     ASSERT_TRUE(create_text(out, "/dev/full"));
-    EXPECT_EQ(write_text(out, "short\n", 6), 0) << "nothing is written before a block fills";
+    EXPECT_EQ(put_line(out, "short", 5), 0) << "nothing is written before a block fills";
     EXPECT_EQ(pass_whole_blocks(out), 0) << "no whole block to write";
     EXPECT_EQ(close_text(out), -1);
 
     ASSERT_TRUE(create_text(out, "/dev/full"));
-    std::string block(text_block, 'a');
-    EXPECT_EQ(write_text(out, block.data(), block.size()), 0) << "the stream holds the block";
+    std::string block(text_block - 1, 'a');
+    EXPECT_EQ(put_line(out, block.data(), block.size()), 0) << "the stream holds the block";
     EXPECT_EQ(pass_whole_blocks(out), -1);
     EXPECT_TRUE(write_failed(out));
     close_text(out);
 
     ASSERT_TRUE(create_text(out, "/dev/full"));
-    std::string held(blocks_held * text_block, 'a');
-    EXPECT_EQ(write_text(out, held.data(), held.size()), -1) << "the stream is full";
+    std::string held(blocks_held * text_block - 1, 'a');
+    EXPECT_EQ(put_line(out, held.data(), held.size()), -1) << "the stream is full";
     close_text(out);
 }
 
