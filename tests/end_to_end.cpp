@@ -15,13 +15,13 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "records.h"
+#include "temp_dir.h"
 
 using namespace std::string_literals;
 
@@ -54,17 +54,6 @@ std::string usage()
 std::string done(long long count)
 {
     return stdout_line("Done, " + std::to_string(count) + " lines converted");
-}
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
-}
-
-void write_file(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // The line of a check is found in the source, so that moving code keeps the
@@ -111,16 +100,8 @@ void PrintTo(const run_case& c, std::ostream* os)
     *os << c.name;
 }
 
-class temp_dir : public ::testing::Test {
+class recflat_runs : public temp_dir {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/recflat-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-
     struct result {
         int status;
         std::string out;
@@ -135,11 +116,9 @@ protected:
         EXPECT_TRUE(WIFEXITED(status)) << line;
         return {WEXITSTATUS(status), read_file(dir + "/.stdout"), read_file(dir + "/.stderr")};
     }
-
-    std::string dir;
 };
 
-class end_to_end : public temp_dir, public ::testing::WithParamInterface<run_case> {};
+class end_to_end : public recflat_runs, public ::testing::WithParamInterface<run_case> {};
 
 TEST_P(end_to_end, run)
 {
@@ -302,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(command_lines, end_to_end, ::testing::ValuesIn(command_
 // it holds whole, or fails the check of the record it cuts and keeps the whole
 // blocks written before. Under Wine, where a run is slow, the cuts near the
 // ends of records and some inside them.
-TEST_F(temp_dir, record_file_cut_at_every_offset)
+TEST_F(recflat_runs, record_file_cut_at_every_offset)
 {
     std::string long_text(4100, 'L');
     for (std::size_t i = 999; i < long_text.size(); i += 1000)
@@ -365,11 +344,11 @@ void PrintTo(const small_disk_case& c, std::ostream* os)
     *os << c.name;
 }
 
-class small_disk : public temp_dir, public ::testing::WithParamInterface<small_disk_case> {
+class small_disk : public recflat_runs, public ::testing::WithParamInterface<small_disk_case> {
 protected:
     void SetUp() override
     {
-        temp_dir::SetUp();
+        recflat_runs::SetUp();
         disk = dir + "/disk";
         ASSERT_EQ(::mkdir(disk.c_str(), 0777), 0);
         if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
@@ -381,7 +360,7 @@ protected:
     {
         if (mounted)
             ::umount2(disk.c_str(), MNT_DETACH);
-        temp_dir::TearDown();
+        recflat_runs::TearDown();
     }
 
     std::string disk;

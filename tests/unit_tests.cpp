@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,38 +9,14 @@
 #include "line_writer.h"
 #include "record_reader.h"
 #include "records.h"
+#include "temp_dir.h"
 #include "text_stream.h"
 
 using namespace std::string_literals;
 
 namespace {
 
-class files : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/recflat-unit-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-
-    std::string write_file(const std::string& name, const std::string& bytes) const
-    {
-        std::ofstream(path(name), std::ios::binary) << bytes;
-        return path(name);
-    }
-
-    std::string read_file(const std::string& name) const
-    {
-        std::ifstream file(path(name), std::ios::binary);
-        return {std::istreambuf_iterator<char>(file), {}};
-    }
-
-    std::string dir;
-};
+using files = temp_dir;
 
 struct reader_case {
     const char* name;
@@ -63,7 +36,8 @@ TEST_P(read_record_test, reads_the_records_then_ends_or_fails)
 {
     const reader_case& c = GetParam();
     static input_stream in;
-    ASSERT_TRUE(open_input(in, write_file("in.rec", c.input).c_str()));
+    write_file(path("in.rec"), c.input);
+    ASSERT_TRUE(open_input(in, path("in.rec").c_str()));
     std::size_t count = 0;
     try {
         for (; read_record(in); ++count) {
@@ -136,7 +110,7 @@ TEST_P(write_line_test, writes_one_crlf_line)
     input_line[c.line.size()] = '\0';
     write_line(out);
     ASSERT_EQ(close_text(out), 0);
-    EXPECT_EQ(read_file("out.txt"), c.text);
+    EXPECT_EQ(read_file(path("out.txt")), c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(lines, write_line_test, ::testing::Values(
@@ -177,19 +151,19 @@ TEST_P(text_stream_test, passes_on_whole_blocks_only)
         written += line.substr(0, line.find('\0')) + "\n";
         while (written.size() / text_block - passed >= blocks_held)
             passed += blocks_held;
-        ASSERT_EQ(read_file("out.txt"), file_holds()) << "after " << written.size() << " bytes";
+        ASSERT_EQ(read_file(path("out.txt")), file_holds()) << "after " << written.size() << " bytes";
         if (written.size() % 3 == 0) {
             ASSERT_EQ(pass_whole_blocks(out), 0);
             passed = written.size() / text_block;
-            ASSERT_EQ(read_file("out.txt"), file_holds())
+            ASSERT_EQ(read_file(path("out.txt")), file_holds())
                 << "passed on after " << written.size() << " bytes";
         }
     }
     ASSERT_EQ(pass_whole_blocks(out), 0);
     passed = written.size() / text_block;
-    ASSERT_EQ(read_file("out.txt"), file_holds());
+    ASSERT_EQ(read_file(path("out.txt")), file_holds());
     ASSERT_EQ(close_text(out), 0);
-    EXPECT_EQ(read_file("out.txt"), expand(written));
+    EXPECT_EQ(read_file(path("out.txt")), expand(written));
 }
 
 std::string every_seventh_lf(std::size_t size)
