@@ -128,8 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const failed_check& check) {
         failed = check.text;
         try {
-            if (out.open && !write_failed(out))
-                write_whole_blocks(out);
+            write_whole_blocks(out);
         } catch (const failed_check& check) {
             failed = check.text;
         }

@@ -16,5 +16,7 @@ void write_line(text_stream& out)
 
 void write_whole_blocks(text_stream& out)
 {
-    check_written(pass_whole_blocks(out));
+    // After a failed write the blocks are lost; trying again could only fail.
+    if (out.open && !write_failed(out))
+        check_written(pass_whole_blocks(out));
 }

@@ -7,8 +7,9 @@
 // Writes the text in input_line up to its first NUL, and a newline.
 void write_line(text_stream& out);
 
-// Writes the whole blocks of lines the stream holds; a block that can't be
-// written fails the same check as in write_line.
+// Writes the whole blocks of lines the stream holds, unless the stream is closed
+// or a write failed before; a block that can't be written fails the same check
+// as in write_line.
 void write_whole_blocks(text_stream& out);
 
 #endif

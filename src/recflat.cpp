@@ -31,8 +31,7 @@ void report_failed_check(const char* text, const char* file, int line)
     // fills would leave it: the whole blocks reach the file, the rest is lost.
     // Should they fail to, that failure is the one reported, as it would have
     // come first.
-    if (out.open && !write_failed(out))
-        write_whole_blocks(out);
+    write_whole_blocks(out);
     static const char notice[] =
         "\r\nThis application has requested the Runtime to terminate it in an unusual way.\n"
         "Please contact the application's support team for more information.\r\n";
