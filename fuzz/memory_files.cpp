@@ -65,4 +65,7 @@ bool close_file(int)
     return true;
 }
 
-void write_error_bytes(const char*, std::size_t) {}
+bool write_standard(int, const char*, std::size_t)
+{
+    return true;
+}

@@ -1,9 +1,25 @@
 #include "files.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+bool prepare_standard_streams()
+{
+    // A pipe nobody reads and a file past its size limit are failed writes to
+    // report, not reasons to die without a word.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    for (int fd = 0; fd <= 2; ++fd)
+        if (::fcntl(fd, F_GETFD) < 0) {
+            // The lowest free descriptor is this one.
+            if (::open("/dev/null", O_RDWR) != fd)
+                return false;
+        }
+    return true;
+}
 
 bool open_for_reading(const char* path, int* file)
 {
@@ -33,11 +49,22 @@ bool create_for_writing(const char* path, int* file)
     return fd >= 0;
 }
 
-bool names_same_file(int file, const char* path)
+static bool same_file(int file, const char* path, bool regular_only)
 {
     struct stat opened, named;
     return ::fstat(file, &opened) == 0 && ::stat(path, &named) == 0 &&
+           (!regular_only || S_ISREG(opened.st_mode)) &&
            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+bool names_same_file(int file, const char* path)
+{
+    return same_file(file, path, false);
+}
+
+bool names_same_regular_file(int file, const char* path)
+{
+    return same_file(file, path, true);
 }
 
 std::ptrdiff_t read_some(int file, void* data, std::size_t size)
@@ -64,11 +91,12 @@ bool write_all(int file, const void* data, std::size_t size)
 
 bool close_file(int file)
 {
-    // On Linux the descriptor is gone even when close is interrupted.
-    return ::close(file) == 0 || errno == EINTR;
+    // An interrupted close may have lost an error that the file system reports
+    // only there; the descriptor is gone either way, so it is not tried again.
+    return ::close(file) == 0;
 }
 
-void write_error_bytes(const char* data, std::size_t size)
+bool write_standard(int stream, const char* data, std::size_t size)
 {
-    write_all(STDERR_FILENO, data, size);
+    return write_all(stream, data, size);
 }

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "files.h"
 
-bool open_input(input_stream& in, const char* path)
+bool open_input(input_stream& in, const path_char* path)
 {
     in.open = open_for_reading(path, &in.file);
+    in.before_reading = nullptr;
     in.ended = false;
     in.failed = false;
     in.next = 0;
@@ -18,6 +18,8 @@ static bool refill(input_stream& in)
 {
     if (in.ended || in.failed)
         return false;
+    if (in.before_reading)
+        in.before_reading();
     std::ptrdiff_t result = read_some(in.file, in.data, sizeof in.data);
     in.ended = result == 0;
     in.failed = result < 0;

@@ -5,9 +5,14 @@
 #include <cstddef>
 #include <cstring>
 
+#include "files.h"
+
 struct input_stream {
     int file;
     bool open;
+    // Called before each read of the file, which may wait for a slow producer:
+    // what is done by then should not wait with it.
+    void (*before_reading)();
     bool ended;
     bool failed;  // a read error; like the end, it stops all further reads
     std::size_t next;
@@ -15,7 +20,7 @@ struct input_stream {
     unsigned char data[64 * 1024];
 };
 
-bool open_input(input_stream& in, const char* path);
+bool open_input(input_stream& in, const path_char* path);
 
 std::size_t read_more(input_stream& in, void* to, std::size_t size);
 

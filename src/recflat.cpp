@@ -39,22 +39,38 @@ void report_failed_check(const char* text, const char* file, int line)
     int size = std::snprintf(report, sizeof report, "Assertion failed: %s, file %s, line %d\r\n",
                              text, file, line);
     if (size > 0)
-        write_error_bytes(report, size < (int) sizeof report ? size : sizeof report - 1);
-    write_error_bytes(notice, sizeof notice - 1);
+        write_standard(2, report, size < (int) sizeof report ? size : sizeof report - 1);
+    write_standard(2, notice, sizeof notice - 1);
     std::_Exit(3);
 }
 
-static int run(int argc, char** argv)
+// Writes a line to standard output at once, not through a C stream: one that
+// had no descriptor behind it at start-up would stay broken.
+static bool print_line(const char* text)
 {
+    char line[128];
+    int size = std::snprintf(line, sizeof line, "%s%s", text, output_newline);
+    return size > 0 && size < (int) sizeof line && write_standard(1, line, size);
+}
+
+static int run(int argc, path_char** argv)
+{
+    CHECK(prepare_standard_streams(), "prepare_standard_streams()");
     if (argc != 3) {
-        std::fputs("Usage: recflat in.ASCII out.TXT\n", stdout);
+        print_line("Usage: recflat in.ASCII out.TXT");
         return 1;
     }
     CHECK(open_input(in, argv[1]), "in");
-    // Creating the text file would empty the record file before it is read.
+    // Creating the text file would empty the record file before it is read, or
+    // a file that standard output or standard error is redirected to, which
+    // writes at its own offset over the text.
     CHECK(!names_same_file(in.file, argv[2]), "out != in");
+    CHECK(!names_same_regular_file(1, argv[2]), "out != stdout");
+    CHECK(!names_same_regular_file(2, argv[2]), "out != stderr");
     CHECK(create_text(out, argv[2]), "out");
     std::atexit([] { close_all_files(); });
+    // While recflat waits for more records, the lines so far reach the file.
+    in.before_reading = [] { write_whole_blocks(out); };
 
     std::int64_t line_count = 0;
     while (read_record(in)) {
@@ -64,20 +80,17 @@ static int run(int argc, char** argv)
     // The last lines reach the disk only now: a failure here is no success.
     write_whole_blocks(out);
     CHECK(close_text(out) == 0, "fclose(out) == 0");
-    std::printf("Done, %" PRId64 " lines converted\n", line_count);
-    std::fflush(stdout);
-    CHECK(!std::ferror(stdout), "!ferror(stdout)");
+    char done[64];
+    std::snprintf(done, sizeof done, "Done, %" PRId64 " lines converted", line_count);
+    CHECK(print_line(done), "!ferror(stdout)");
     return 0;
 }
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv)
-{
-    return run(argc, utf8_arguments(argc, argv));
-}
 #else
 int main(int argc, char** argv)
+#endif
 {
     return run(argc, argv);
 }
-#endif

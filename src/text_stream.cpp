@@ -9,7 +9,7 @@
 
 #include "files.h"
 
-bool create_text(text_stream& out, const char* path)
+bool create_text(text_stream& out, const path_char* path)
 {
     out.open = create_for_writing(path, &out.file);
     out.failed = false;

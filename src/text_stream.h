@@ -8,6 +8,8 @@
 
 #include <cstddef>
 
+#include "files.h"
+
 constexpr std::size_t text_block = 4096;
 constexpr std::size_t blocks_held = 32;
 
@@ -23,7 +25,7 @@ struct text_stream {
     char data[2 * text_block * blocks_held + 32];
 };
 
-bool create_text(text_stream& out, const char* path);
+bool create_text(text_stream& out, const path_char* path);
 
 // Writes text up to its first NUL, or all room bytes of it when there is none,
 // and a newline. Returns 0 when the stream took every byte, -1 when whole

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -92,7 +94,9 @@ struct run_case {
     std::string out;
     std::string err;
     std::vector<file_state> files;  // what the run leaves
-    bool posix_only = false;  // /dev/stdin names no file on Windows
+    // For what only POSIX has (/dev/stdin, file-size limits) or Wine can't
+    // build (a process whose descriptors 1 and 2 are closed breaks Wine itself).
+    bool posix_only = false;
 };
 
 void PrintTo(const run_case& c, std::ostream* os)
@@ -108,12 +112,34 @@ protected:
         std::string err;
     };
 
-    // Runs a shell line in the folder; its word recflat starts the program.
-    result run(std::string line) const
+    // Runs a bash line in the folder, its standard input /dev/null and its
+    // output and errors collected; its word recflat starts the program. The
+    // line runs with signals at their defaults, whatever this runner was given,
+    // and a pipeline fails when any of its commands fails.
+    result run(std::string line, const std::string& command = recflat_command()) const
     {
-        line.replace(line.find("recflat"), 7, recflat_command() + " >.stdout 2>.stderr");
-        int status = std::system(("cd '" + dir + "' && exec </dev/null && " + line).c_str());
-        EXPECT_TRUE(WIFEXITED(status)) << line;
+        // The word, not a part of a path that happens to hold it.
+        std::size_t at = 0;
+        while (line.compare(at, 8, "recflat ") != 0 &&
+               !(line.compare(at, 7, "recflat") == 0 && at + 7 == line.size()))
+            at = line.find(' ', at) + 1;
+        line.replace(at, 7, command);
+        line = "set -o pipefail; " + line;
+        pid_t child = ::fork();
+        if (child == 0) {
+            for (int signal : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM})
+                std::signal(signal, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            if (::chdir(dir.c_str()) == 0 && std::freopen("/dev/null", "r", stdin) &&
+                std::freopen(".stdout", "w", stdout) && std::freopen(".stderr", "w", stderr))
+                ::execl("/bin/bash", "bash", "-c", line.c_str(), static_cast<char*>(nullptr));
+            std::_Exit(127);
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << line << ": ended by signal " << WTERMSIG(status);
         return {WEXITSTATUS(status), read_file(dir + "/.stdout"), read_file(dir + "/.stderr")};
     }
 };
@@ -277,6 +303,62 @@ std::vector<run_case> command_lines()
 INSTANTIATE_TEST_SUITE_P(command_lines, end_to_end, ::testing::ValuesIn(command_lines()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Where recflat meets the operating system: standard streams that are the text
+// file, closed descriptors, pipes nobody reads, a file-size limit, long names.
+std::vector<run_case> surroundings()
+{
+    const std::string text = "AB\r\nCDE\r\nF\r\n";
+    const std::string cut = records(lines_of_100(100)) + "\x00\x10" "cut"s;
+    const std::string kept = "kept";
+    auto existing_text = [kept](const std::string& dir) { write_file(dir + "/o.txt", kept); };
+    // Standard output a pipe whose reader has gone before anything is written.
+    const char* const nobody_reads = "mkfifo p && exec 4<>p 5>p 4<&- && recflat in.rec o.txt >&5";
+    const std::string big = records(lines_of_100(20000));
+    const std::string part(200, 'p');
+    auto long_folders = [part](const std::string& dir) {
+        make_folder(dir + "/" + part);
+        make_folder(dir + "/" + part + "/" + part);
+        std::rename((dir + "/in.rec").c_str(), (dir + "/" + part + "/in.rec").c_str());
+    };
+    return {
+        {"text_file_is_standard_output", some_records, existing_text, "recflat in.rec o.txt >o.txt",
+         3, "", report("out != stdout", "src/recflat.cpp"), {{"o.txt", ""}}},
+        {"text_file_is_standard_output_appended", some_records, existing_text,
+         "recflat in.rec o.txt >>o.txt", 3, "", report("out != stdout", "src/recflat.cpp"),
+         {{"o.txt", kept}}},
+        {"text_file_is_dev_stdout", some_records, existing_text, "recflat in.rec /dev/stdout >>o.txt",
+         3, "", report("out != stdout", "src/recflat.cpp"), {{"o.txt", kept}}, true},
+        {"text_file_is_standard_error", some_records, existing_text, "recflat in.rec o.txt 2>>o.txt",
+         3, "", "", {{"o.txt", kept + report("out != stderr", "src/recflat.cpp")}}},
+        {"text_file_is_standard_output_a_pipe", some_records, {},
+         "recflat in.rec /dev/stdout | cat >o.txt", 0, "", "", {{"o.txt", text + done(3)}}, true},
+        {"standard_streams_closed", some_records, {}, "recflat in.rec o.txt <&- >&- 2>&-", 0, "", "",
+         {{"o.txt", text}}, true},
+        {"standard_streams_closed_at_a_failed_check", cut, {}, "recflat in.rec o.txt >&- 2>&-", 3, "",
+         "", {{"o.txt", first_blocks(lines_of_100(100), 2)}}, true},
+        {"text_file_a_pipe_nobody_reads", big, {}, "recflat in.rec /dev/stdout | head -c 10", 3,
+         expand(lines(lines_of_100(1))).substr(0, 10), report("result >= 0", "src/line_writer.cpp"),
+         {}, true},
+        {"standard_output_a_pipe_nobody_reads", some_records, {}, nobody_reads, 3, "",
+         report("!ferror(stdout)", "src/recflat.cpp"), {{"o.txt", text}}},
+        {"file_size_limit", records(lines_of_100(2000)), {}, "ulimit -f 16 && recflat in.rec o.txt",
+         3, "", report("result >= 0", "src/line_writer.cpp"),
+         {{"o.txt", expand(lines(lines_of_100(2000))).substr(0, 16 * 1024)}}, true},
+        {"file_size_limit_at_the_final_write_out", records(lines_of_100(30)), {},
+         "ulimit -f 1 && recflat in.rec o.txt", 3, "", report("fclose(out) == 0", "src/recflat.cpp"),
+         {{"o.txt", expand(lines(lines_of_100(30))).substr(0, 1024)}}, true},
+        {"paths_over_300_characters", some_records, long_folders,
+         "recflat " + part + "/in.rec " + part + "/" + part + "/o.txt", 0, done(3), "",
+         {{part + "/" + part + "/o.txt", text}}},
+        {"paths_not_utf8", some_records,
+         [](const std::string& dir) { std::rename((dir + "/in.rec").c_str(), (dir + "/a\xff.rec").c_str()); },
+         "recflat $'a\\xff.rec' $'b\\xfe.txt'", 0, done(3), "", {{"b\xfe.txt", text}}, true},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(surroundings, end_to_end, ::testing::ValuesIn(surroundings()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A small valid record file cut at every byte: each part converts the records
 // it holds whole, or fails the check of the record it cuts and keeps the whole
 // blocks written before. Under Wine, where a run is slow, the cuts near the
@@ -329,6 +411,83 @@ TEST_F(recflat_runs, record_file_cut_at_every_offset)
         }
     }
     RecordProperty("cuts", runs);
+}
+
+// A close that a signal interrupts may have lost a write error that the file
+// system reports only there, so it is no success. The Linux build only: it
+// loads the interruption before the C library.
+TEST_F(recflat_runs, interrupted_close_is_a_failure)
+{
+    if (recflat_command() != RECFLAT_DEFAULT_COMMAND)
+        GTEST_SKIP() << "needs the dynamically linked Linux build";
+    write_file(dir + "/in.rec", some_records);
+    result r = run("ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" RECFLAT_INTERRUPTED_CLOSE
+                   " recflat in.rec o.txt");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, report("fclose(out) == 0", "src/recflat.cpp"));
+    EXPECT_EQ(read_file(dir + "/o.txt"), "AB\r\nCDE\r\nF\r\n");
+}
+
+// What only a Windows process has: names in UTF-16 that UTF-8 can't hold (an
+// unpaired surrogate), and a start without standard handles. A launcher built
+// beside the exe starts it with a UTF-16 command line from a file.
+class windows_launch : public recflat_runs {
+protected:
+    void SetUp() override
+    {
+        recflat_runs::SetUp();
+        if (!windows_build())
+            GTEST_SKIP() << "Windows only";
+    }
+
+    result launch(const std::u16string& arguments, bool standard_handles = true)
+    {
+        std::u16string line = u"recflat " + arguments;
+        write_file(dir + "/line", std::string(reinterpret_cast<const char*>(line.data()),
+                                              line.size() * sizeof(char16_t)));
+        std::string command = recflat_command();
+        std::size_t exe_at = command.rfind(' ') + 1;
+        std::string exe = command.substr(exe_at);
+        std::string launcher = exe.substr(0, exe.rfind('/')) + "/tests/windows_launch.exe";
+        return run("recflat " + std::string(standard_handles ? "" : "--no-standard-handles ") +
+                       exe + " line",
+                   command.substr(0, exe_at) + launcher);
+    }
+};
+
+// The lossy way through UTF-8 turns U+D800 into U+FFFD: the name must not
+// become the name of another file. Wine can't make a file whose name holds an
+// unpaired surrogate, so the run fails where Windows would open that very file.
+TEST_F(windows_launch, a_name_is_never_replaced_by_another)
+{
+    const std::string replaced = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+    write_file(dir + "/a" + replaced + ".rec", some_records);
+    result r = launch(u"a\xD800.rec o.txt");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, report("in", "src/recflat.cpp"));
+    EXPECT_FALSE(std::ifstream(dir + "/o.txt")) << "the text file was created";
+
+    write_file(dir + "/in.rec", some_records);
+    r = launch(u"in.rec b\xD800.txt");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, report("out", "src/recflat.cpp"));
+    EXPECT_FALSE(std::ifstream(dir + "/b" + replaced + ".txt")) << "created under another name";
+}
+
+TEST_F(windows_launch, without_standard_handles)
+{
+    write_file(dir + "/in.rec", some_records);
+    result r = launch(u"in.rec o.txt", false);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(read_file(dir + "/o.txt"), "AB\r\nCDE\r\nF\r\n");
+
+    write_file(dir + "/in.rec", records(lines_of_100(100)) + "\x00\x10" "cut"s);
+    r = launch(u"in.rec o.txt", false);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(read_file(dir + "/o.txt"), first_blocks(lines_of_100(100), 2));
 }
 
 // A disk that fills up: a 64 KiB tmpfs, which only root may mount.
