@@ -320,7 +320,23 @@ std::vector<run_case> surroundings()
         make_folder(dir + "/" + part + "/" + part);
         std::rename((dir + "/in.rec").c_str(), (dir + "/" + part + "/in.rec").c_str());
     };
+    // A producer that sends some records, then waits (10 s at the most) until
+    // the text file holds their whole blocks before it sends the rest.
+    const std::vector<std::string> first = lines_of_100(500), rest = lines_of_100(7);
+    const std::string first_whole = first_blocks(first, lines(first).size() / 4096);
+    auto slow_parts = [=](const std::string& dir) {
+        write_file(dir + "/first.rec", records(first));
+        write_file(dir + "/rest.rec", records(rest));
+    };
+    const std::string slow_producer =
+        "{ cat first.rec; for i in $(seq 500); do"
+        " [ \"$(stat -c %s o.txt)\" -ge " + std::to_string(first_whole.size()) +
+        " ] && break; sleep 0.02; done; cp o.txt seen.txt; cat rest.rec; }"
+        " | recflat /dev/stdin o.txt";
     return {
+        {"slow_pipe_lines_reach_the_file_before_it_waits", "", slow_parts, slow_producer, 0,
+         done(first.size() + rest.size()), "",
+         {{"seen.txt", first_whole}, {"o.txt", expand(lines(first) + lines(rest))}}, true},
         {"text_file_is_standard_output", some_records, existing_text, "recflat in.rec o.txt >o.txt",
          3, "", report("out != stdout", "src/recflat.cpp"), {{"o.txt", ""}}},
         {"text_file_is_standard_output_appended", some_records, existing_text,

@@ -135,33 +135,36 @@ void PrintTo(const stream_case& c, std::ostream* os)
 
 class text_stream_test : public files, public ::testing::WithParamInterface<stream_case> {};
 
-// The file receives whole 4,096-byte blocks, expanded: many at once as the stream
-// fills, and every one taken when they are passed on.
-TEST_P(text_stream_test, passes_on_whole_blocks_only)
+// What a user can see of the text file: after each line, whole 4,096-byte blocks
+// of the text so far, expanded, and never a part of one; once the whole blocks
+// are passed on (as before recflat waits for input, or at a failed check), all
+// of them; after the close, everything. How many blocks the stream holds
+// before it writes them is its own affair.
+TEST_P(text_stream_test, the_file_holds_whole_blocks_then_everything)
 {
     static text_stream out;
     ASSERT_TRUE(create_text(out, path("out.txt").c_str()));
     std::string written;
-    std::size_t passed = 0;  // blocks the file holds
-    auto file_holds = [&] { return expand(written.substr(0, passed * text_block)); };
+    auto blocks_of = [&](std::size_t blocks) { return expand(written.substr(0, blocks * text_block)); };
     for (const std::string& line : GetParam().lines) {
         // On the heap and just as long as the line, so that a read past it shows.
         std::vector<char> text(line.begin(), line.end());
         ASSERT_EQ(put_line(out, text.data(), text.size()), 0);
         written += line.substr(0, line.find('\0')) + "\n";
-        while (written.size() / text_block - passed >= blocks_held)
-            passed += blocks_held;
-        ASSERT_EQ(read_file(path("out.txt")), file_holds()) << "after " << written.size() << " bytes";
+        std::string file = read_file(path("out.txt"));
+        std::string whole_blocks;  // as many as the file may hold
+        for (std::size_t at = 0; at + text_block <= written.size() && whole_blocks.size() < file.size();
+             at += text_block)
+            whole_blocks += expand(written.substr(at, text_block));
+        ASSERT_EQ(file, whole_blocks) << "after " << written.size() << " bytes";
         if (written.size() % 3 == 0) {
             ASSERT_EQ(pass_whole_blocks(out), 0);
-            passed = written.size() / text_block;
-            ASSERT_EQ(read_file(path("out.txt")), file_holds())
+            ASSERT_EQ(read_file(path("out.txt")), blocks_of(written.size() / text_block))
                 << "passed on after " << written.size() << " bytes";
         }
     }
     ASSERT_EQ(pass_whole_blocks(out), 0);
-    passed = written.size() / text_block;
-    ASSERT_EQ(read_file(path("out.txt")), file_holds());
+    ASSERT_EQ(read_file(path("out.txt")), blocks_of(written.size() / text_block));
     ASSERT_EQ(close_text(out), 0);
     EXPECT_EQ(read_file(path("out.txt")), expand(written));
 }
@@ -185,8 +188,8 @@ INSTANTIATE_TEST_SUITE_P(blocks, text_stream_test, ::testing::Values(
                                 std::string(32, 'e'), std::string(33, '\n')}},
     stream_case{"several_blocks_at_once", {every_seventh_lf(3000), every_seventh_lf(10000), "x"}},
     stream_case{"many_small_writes", std::vector<std::string>(700, "line")},
-    stream_case{"more_than_the_stream_holds", std::vector<std::string>(8, every_seventh_lf(50000))},
-    stream_case{"exactly_what_it_holds", {std::string(blocks_held * text_block - 1, '\n'), "z"}}),
+    stream_case{"many_blocks", std::vector<std::string>(40, every_seventh_lf(50000))},
+    stream_case{"long_lines_of_lfs", {std::string(65534, '\n'), std::string(65534, '\n'), "z"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(files, a_full_disk_fails_the_write_of_whole_blocks_or_the_close)
@@ -204,9 +207,15 @@ TEST_F(files, a_full_disk_fails_the_write_of_whole_blocks_or_the_close)
     EXPECT_TRUE(write_failed(out));
     close_text(out);
 
+    // However many blocks the stream holds, a failed write shows by the time
+    // its blocks are passed on.
     ASSERT_TRUE(create_text(out, "/dev/full"));
-    std::string held(blocks_held * text_block - 1, 'a');
-    EXPECT_EQ(put_line(out, held.data(), held.size()), -1) << "the stream is full";
+    std::string line(1000, 'a');
+    bool failed = false;
+    for (int i = 0; i < 10000 && !failed; ++i)
+        failed = put_line(out, line.data(), line.size()) != 0;
+    EXPECT_TRUE(failed || pass_whole_blocks(out) != 0);
+    EXPECT_TRUE(write_failed(out));
     close_text(out);
 }
 
