@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#ifdef __SSE2__
+#include <cstdint>
+
+#if defined(__SSE2__) && !defined(RECFLAT_PORTABLE_SCAN)
 #include <emmintrin.h>
 #endif
 
@@ -44,10 +46,10 @@ static bool end_block(text_stream& out)
 // Copies text up to its first NUL or LF, or up to limit bytes, and returns how
 // many bytes came before it. Text is read in chunks as far as room allows, and
 // a chunk may be copied past what is returned, into the room data keeps for it.
+#if defined(__SSE2__) && !defined(RECFLAT_PORTABLE_SCAN)
 static std::size_t copy_plain(char* to, const char* text, std::size_t limit, std::size_t room)
 {
     std::size_t i = 0;
-#ifdef __SSE2__
     const __m128i nul = _mm_setzero_si128();
     const __m128i lf = _mm_set1_epi8('\n');
     auto copy_chunk = [&](std::size_t at) {
@@ -63,11 +65,62 @@ static std::size_t copy_plain(char* to, const char* text, std::size_t limit, std
             return std::min<std::size_t>(i + __builtin_ctz(found), limit);
     if (i >= limit)
         return limit;
-#endif
     for (; i < limit && text[i] != '\0' && text[i] != '\n'; ++i)
         to[i] = text[i];
     return i;
 }
+#else
+// Eight bytes at a time, in any processor's words. Clearing bits 1 and 3 makes
+// NUL and LF zero bytes, and only STX and BS besides; subtracting 1 from each
+// byte sets the high bit of a zero byte, and of a byte above 0x80. Testing for
+// those first is cheap; where one turns up, the exact test marks the zero
+// bytes, the lowest of them without fail.
+constexpr std::uint64_t ones = 0x0101010101010101u;
+constexpr std::uint64_t highs = ones * 0x80;
+
+static std::uint64_t load_word(const char* text)
+{
+    std::uint64_t word;
+    std::memcpy(&word, text, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);  // the first byte the lowest
+#endif
+    return word & ~(ones * 0x0A);
+}
+
+static std::uint64_t zero_bytes(std::uint64_t word)  // bit 8n+7 for byte n
+{
+    return (word - ones) & ~word & highs;
+}
+
+static std::size_t copy_plain(char* to, const char* text, std::size_t limit, std::size_t room)
+{
+    std::size_t i = 0;
+    // Two words at a time, as far as room allows.
+    std::size_t words_end = room < 16 ? 0 : std::min(limit, room - 15);
+    for (; i < words_end; i += 16) {
+        std::memcpy(to + i, text + i, 16);
+        std::uint64_t first = load_word(text + i), second = load_word(text + i + 8);
+        if ((((first - ones) | (second - ones)) & highs) == 0)
+            continue;
+        first = zero_bytes(first);
+        second = zero_bytes(second);
+        if (!(first | second))
+            continue;
+        std::size_t at = i + (first ? __builtin_ctzll(first) : 64 + __builtin_ctzll(second)) / 8;
+        if (at >= limit)
+            return limit;
+        if (text[at] == '\0' || text[at] == '\n')
+            return at;
+        i = at + 1 - 16;  // STX or BS, which are plain: go on after it
+    }
+    if (i >= limit)
+        return limit;
+    for (; i < limit && text[i] != '\0' && text[i] != '\n'; ++i)
+        to[i] = text[i];
+    return i;
+}
+#endif
 
 int put_line(text_stream& out, const char* text, std::size_t room)
 {

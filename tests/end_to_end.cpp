@@ -330,7 +330,7 @@ std::vector<run_case> surroundings()
     };
     const std::string slow_producer =
         "{ cat first.rec; for i in $(seq 500); do"
-        " [ \"$(stat -c %s o.txt)\" -ge " + std::to_string(first_whole.size()) +
+        " [ \"$(stat -c %s o.txt 2>/dev/null || echo 0)\" -ge " + std::to_string(first_whole.size()) +
         " ] && break; sleep 0.02; done; cp o.txt seen.txt; cat rest.rec; }"
         " | recflat /dev/stdin o.txt";
     return {

@@ -120,6 +120,11 @@ INSTANTIATE_TEST_SUITE_P(lines, write_line_test, ::testing::Values(
     writer_case{"nul_first", "\0AB"s, "\r\n"},
     writer_case{"cr_kept", "A\r", "A\r\r\n"},
     writer_case{"ctrl_z_kept", "\x1a" "A", "\x1a" "A\r\n"},
+    // Bytes that a scan by words may take for a stop at first: STX, BS, and
+    // bytes above 0x80, before and after a stop, at every offset of a word.
+    writer_case{"near_stops_kept", "\x02\x08\x80\xff\x81\x82\x8a\x88\x02\x08x\x7f\x01\x0b\x09\x0e\x80\n\xff\x02",
+                "\x02\x08\x80\xff\x81\x82\x8a\x88\x02\x08x\x7f\x01\x0b\x09\x0e\x80\r\n\xff\x02\r\n"},
+    writer_case{"high_bytes_then_nul", std::string(37, '\xC3') + "\0tail"s, std::string(37, '\xC3') + "\r\n"},
     writer_case{"longest", std::string(65534, 'x'), std::string(65534, 'x') + "\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
