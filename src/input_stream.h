@@ -17,7 +17,7 @@ struct input_stream {
     bool failed;  // a read error; like the end, it stops all further reads
     std::size_t next;
     std::size_t end;
-    unsigned char data[64 * 1024];
+    unsigned char data[128 * 1024];
 };
 
 bool open_input(input_stream& in, const path_char* path);
