@@ -70,11 +70,11 @@ static std::size_t copy_plain(char* to, const char* text, std::size_t limit, std
     return i;
 }
 #else
-// Eight bytes at a time, in any processor's words. Clearing bits 1 and 3 makes
-// NUL and LF zero bytes, and only STX and BS besides; subtracting 1 from each
-// byte sets the high bit of a zero byte, and of a byte above 0x80. Testing for
-// those first is cheap; where one turns up, the exact test marks the zero
-// bytes, the lowest of them without fail.
+// Eight bytes at a time, in any processor's words. Subtracting 11 from each
+// byte sets its high bit only below 11 (where NUL and LF are) or above 0x8A:
+// where none is set, the words hold no stop. Otherwise clearing bits 1 and 3
+// turns NUL and LF, and only STX and BS besides, into zero bytes, which the
+// exact test marks, the lowest of them without fail.
 constexpr std::uint64_t ones = 0x0101010101010101u;
 constexpr std::uint64_t highs = ones * 0x80;
 
@@ -85,11 +85,12 @@ static std::uint64_t load_word(const char* text)
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     word = __builtin_bswap64(word);  // the first byte the lowest
 #endif
-    return word & ~(ones * 0x0A);
+    return word;
 }
 
-static std::uint64_t zero_bytes(std::uint64_t word)  // bit 8n+7 for byte n
+static std::uint64_t stops_in(std::uint64_t word)  // bit 8n+7 for byte n
 {
+    word &= ~(ones * 0x0A);
     return (word - ones) & ~word & highs;
 }
 
@@ -101,10 +102,10 @@ static std::size_t copy_plain(char* to, const char* text, std::size_t limit, std
     for (; i < words_end; i += 16) {
         std::memcpy(to + i, text + i, 16);
         std::uint64_t first = load_word(text + i), second = load_word(text + i + 8);
-        if ((((first - ones) | (second - ones)) & highs) == 0)
+        if ((((first - ones * 11) | (second - ones * 11)) & highs) == 0)
             continue;
-        first = zero_bytes(first);
-        second = zero_bytes(second);
+        first = stops_in(first);
+        second = stops_in(second);
         if (!(first | second))
             continue;
         std::size_t at = i + (first ? __builtin_ctzll(first) : 64 + __builtin_ctzll(second)) / 8;
