@@ -1,0 +1,79 @@
+# What users download: a Debian package, and a zip for Windows, beside a
+# SHA256SUMS file. Every build of the same commit makes them to the byte: file
+# times come from the commit (SOURCE_DATE_EPOCH), and nothing of the folder or
+# the time of the build gets in.
+set(CPACK_PACKAGE_NAME recflat)
+set(CPACK_PACKAGE_VENDOR "The recflat authors")
+set(CPACK_PACKAGE_CONTACT "The recflat authors <recflat@users.noreply.github.com>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert a record file into a text file of CR LF lines")
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "recflat reads a record file, binary text records each behind a 16-bit"
+  "big-endian length and padded to an even size, and writes a text file with"
+  "one line for each record, every line ending in CR LF. It is exact to the"
+  "byte and reports every failure.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/sha256sums.cmake)
+
+# The time of the commit, unless the builder names one.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(source_date_epoch $ENV{SOURCE_DATE_EPOCH})
+else()
+  execute_process(COMMAND git log -1 --format=%ct WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                  OUTPUT_VARIABLE source_date_epoch OUTPUT_STRIP_TRAILING_WHITESPACE
+                  ERROR_QUIET RESULT_VARIABLE git_result)
+  if(NOT git_result EQUAL 0)
+    set(source_date_epoch 0)
+  endif()
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack_settings.cmake.in
+               ${PROJECT_BINARY_DIR}/cpack_settings.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack_settings.cmake)
+
+# Compressed without a name or a time in them.
+function(gzip_file source target)
+  add_custom_command(OUTPUT ${target} COMMAND gzip -9nc ${source} > ${target}
+                     DEPENDS ${source} VERBATIM)
+endfunction()
+
+if(WIN32)
+  install(TARGETS recflat RUNTIME DESTINATION .)
+  install(FILES README.md LICENSE DESTINATION .)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win64)
+else()
+  gzip_file(${PROJECT_SOURCE_DIR}/recflat.1 ${PROJECT_BINARY_DIR}/recflat.1.gz)
+  gzip_file(${CMAKE_CURRENT_LIST_DIR}/changelog ${PROJECT_BINARY_DIR}/changelog.gz)
+  add_custom_target(compressed_docs ALL DEPENDS ${PROJECT_BINARY_DIR}/recflat.1.gz
+                                               ${PROJECT_BINARY_DIR}/changelog.gz)
+  install(TARGETS recflat RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_BINARY_DIR}/recflat.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/recflat)
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+endif()
+include(CPack)
+
+# The release workflow makes both packages from one configure: the Windows
+# program is cross-built, tested under Wine and packed into the same folder as
+# a part of this build.
+option(RECFLAT_RELEASE_WINDOWS "Also cross-build, test and pack the Windows program" OFF)
+set(RECFLAT_PACKAGE_DIR ${PROJECT_BINARY_DIR}/packages CACHE PATH "Where the Windows zip goes")
+if(RECFLAT_RELEASE_WINDOWS AND NOT WIN32)
+  include(ExternalProject)
+  set(windows_build ${PROJECT_BINARY_DIR}/windows)
+  ExternalProject_Add(windows_release
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${windows_build}
+    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64.cmake
+               -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND ${CMAKE_CPACK_COMMAND} --config ${windows_build}/CPackConfig.cmake
+                    -B ${RECFLAT_PACKAGE_DIR})
+  add_test(NAME windows.release COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${windows_build}
+           --output-on-failure)
+endif()

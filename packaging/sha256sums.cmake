@@ -1,0 +1,16 @@
+# After each package: SHA256SUMS lists every package in the folder, the one
+# just made among them, in the form sha256sum -c reads.
+file(GLOB packages ${CPACK_PACKAGE_DIRECTORY}/*.deb ${CPACK_PACKAGE_DIRECTORY}/*.zip)
+set(sums "")
+foreach(package IN LISTS CPACK_PACKAGE_FILES packages)
+  get_filename_component(name ${package} NAME)
+  if(NOT name IN_LIST names)
+    list(APPEND names ${name})
+    file(SHA256 ${package} sum_${name})
+  endif()
+endforeach()
+list(SORT names)
+foreach(name IN LISTS names)
+  string(APPEND sums "${sum_${name}}  ${name}\n")
+endforeach()
+file(WRITE ${CPACK_PACKAGE_DIRECTORY}/SHA256SUMS "${sums}")
