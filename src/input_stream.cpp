@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-
 bool open_input(input_stream& in, const path_char* path)
 {
     in.open = open_for_reading(path, &in.file);

@@ -1,9 +1,8 @@
 #include "text_stream.h"
 
 #include <algorithm>
-#include <cstring>
-
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__) && !defined(RECFLAT_PORTABLE_SCAN)
 #include <emmintrin.h>

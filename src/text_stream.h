@@ -2,7 +2,8 @@
 // every LF written is stored as CR LF, and the text goes to the file in whole
 // blocks of 4,096 written bytes. The stream holds many blocks and writes them
 // together; pass_whole_blocks brings the file to where a stream that writes
-// each block as it fills would have it, which a failed check relies on.
+// each block as it fills would have it, which a failed check relies on, and
+// which recflat does before each read of the record file.
 #ifndef RECFLAT_TEXT_STREAM_H
 #define RECFLAT_TEXT_STREAM_H
 
