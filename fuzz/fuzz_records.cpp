@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     open_input(in, "in.rec");
     create_text(out, "out.txt");
     // As the program does before each read of the record file.
-    in.before_reading = [] { write_whole_blocks(out); };
+    in.before_reading = [] { send_whole_blocks(out); };
     try {
         for (; read_record(in); ++lines) {
             require(lines < expected.records.size(), "a record too many");
@@ -138,5 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(failed == expected.failed_check, "the failed check");
     require(!failed.empty() || lines == expected.records.size(), "the line count");
     require(files.output == expected.file, "the text file");
+    // The stream's writer thread ends with its close, as the program's does
+    // when it exits.
+    if (out.open)
+        close_text(out);
     return 0;
 }

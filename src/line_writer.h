@@ -7,9 +7,12 @@
 // Writes the text in input_line up to its first NUL, and a newline.
 void write_line(text_stream& out);
 
-// Writes the whole blocks of lines the stream holds, unless the stream is closed
-// or a write failed before; a block that can't be written fails the same check
-// as in write_line.
+// Sends the whole blocks of lines the stream holds on their way to the file,
+// unless the stream is closed or a write failed before; a block that can't be
+// written fails the same check as in write_line.
+void send_whole_blocks(text_stream& out);
+
+// The same, and waits until every block sent is in the file.
 void write_whole_blocks(text_stream& out);
 
 #endif

@@ -70,7 +70,7 @@ static int run(int argc, path_char** argv)
     CHECK(create_text(out, argv[2]), "out");
     std::atexit([] { close_all_files(); });
     // While recflat waits for more records, the lines so far reach the file.
-    in.before_reading = [] { write_whole_blocks(out); };
+    in.before_reading = [] { send_whole_blocks(out); };
 
     std::int64_t line_count = 0;
     while (read_record(in)) {

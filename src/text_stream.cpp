@@ -18,28 +18,119 @@ bool create_text(text_stream& out, const path_char* path)
     out.whole = 0;
     out.held = 0;
     out.blocks = 0;
+    out.data = out.batch[0];
+    out.filling = 0;
+    out.writer_runs = false;
+    out.in_flight = 0;
+    out.writer_failed = false;
     return out.open;
 }
 
+constexpr std::size_t stop_writing = static_cast<std::size_t>(-1);
+
+// The writer thread: writes each batch handed on, in turn, until it is told to
+// stop. After a failed write it writes nothing more, as a stream that writes
+// each block as it fills would stop at the first that fails.
+static void write_batches(void* stream)
+{
+    auto& out = *static_cast<text_stream*>(stream);
+    for (std::size_t next = 0;; next = (next + 1) % batches) {
+        semaphore_wait(out.handed);
+        std::size_t size = out.sizes[next];
+        if (size == stop_writing)
+            return;
+        if (!out.writer_failed.load(std::memory_order_relaxed) &&
+            !write_all(out.file, out.batch[next], size))
+            out.writer_failed.store(true, std::memory_order_relaxed);
+        semaphore_post(out.written);
+    }
+}
+
+// A small file is written whole at its close and needs no thread; the writer
+// starts with the first batch handed on before that. Where no thread can be
+// had, the stream writes its batches itself.
+static bool start_writer(text_stream& out)
+{
+    if (!make_semaphore(out.handed))
+        return false;
+    if (!make_semaphore(out.written)) {
+        drop_semaphore(out.handed);
+        return false;
+    }
+    if (!start_thread(out.writer, write_batches, &out)) {
+        drop_semaphore(out.handed);
+        drop_semaphore(out.written);
+        return false;
+    }
+    out.writer_runs = true;
+    return true;
+}
+
+static void stop_writer(text_stream& out)
+{
+    out.sizes[out.filling] = stop_writing;
+    semaphore_post(out.handed);
+    join_thread(out.writer);
+    drop_semaphore(out.handed);
+    drop_semaphore(out.written);
+    out.writer_runs = false;
+}
+
+// A write that failed on the writer thread fails the stream, once it is seen.
+static bool failed(text_stream& out)
+{
+    if (out.writer_failed.load(std::memory_order_relaxed))
+        out.failed = true;
+    return out.failed;
+}
+
+static void wait_for_writer(text_stream& out)
+{
+    for (; out.in_flight > 0; --out.in_flight)
+        semaphore_wait(out.written);
+}
+
+// Sends the first size bytes of data on to the file, and carries the rest over
+// to the start of the next batch.
 static bool write_held(text_stream& out, std::size_t size)
 {
-    if (out.failed || !write_all(out.file, out.data, size)) {
+    if (failed(out))
+        return false;
+    char* sent = out.data;
+    if (out.writer_runs) {
+        out.sizes[out.filling] = size;
+        semaphore_post(out.handed);
+        out.filling = (out.filling + 1) % batches;
+        out.data = out.batch[out.filling];
+        // The next batch is the oldest one handed on, until it is written.
+        if (++out.in_flight == batches) {
+            semaphore_wait(out.written);
+            --out.in_flight;
+        }
+    } else if (!write_all(out.file, out.data, size)) {
         out.failed = true;
         return false;
     }
-    std::memmove(out.data, out.data + size, out.held - size);
+    std::memmove(out.data, sent + size, out.held - size);
     out.held -= size;
     out.whole = 0;
     out.blocks = 0;
     return true;
 }
 
-// Ends the current block; the stream writes its blocks once it holds enough.
+static bool hand_on_whole_blocks(text_stream& out)
+{
+    if (!out.writer_runs)
+        start_writer(out);
+    return write_held(out, out.whole);
+}
+
+// Ends the current block; a full batch goes on to the file.
 static bool end_block(text_stream& out)
 {
     out.taken = 0;
     out.whole = out.held;
-    return ++out.blocks < blocks_held || write_held(out, out.whole);
+    return ++out.blocks < batch_blocks || hand_on_whole_blocks(out);
 }
 
 // Copies text up to its first NUL or LF, or up to limit bytes, and returns how
@@ -155,7 +246,16 @@ int put_line(text_stream& out, const char* text, std::size_t room)
 
 int pass_whole_blocks(text_stream& out)
 {
-    return out.blocks == 0 || write_held(out, out.whole) ? 0 : -1;
+    if (out.blocks == 0)
+        return failed(out) ? -1 : 0;
+    return hand_on_whole_blocks(out) ? 0 : -1;
+}
+
+int finish_writes(text_stream& out)
+{
+    if (out.writer_runs)
+        wait_for_writer(out);
+    return failed(out) ? -1 : 0;
 }
 
 bool write_failed(const text_stream& out)
@@ -165,7 +265,11 @@ bool write_failed(const text_stream& out)
 
 int close_text(text_stream& out)
 {
-    bool written = write_held(out, out.held);
+    bool written = write_held(out, out.held) && finish_writes(out) == 0;
+    if (out.writer_runs) {
+        wait_for_writer(out);
+        stop_writer(out);
+    }
     out.open = false;
     bool closed = close_file(out.file);
     return written && closed ? 0 : -1;

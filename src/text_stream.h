@@ -1,18 +1,27 @@
 // A buffered text output stream, as the Windows console's text mode has it:
 // every LF written is stored as CR LF, and the text goes to the file in whole
-// blocks of 4,096 written bytes. The stream holds many blocks and writes them
-// together; pass_whole_blocks brings the file to where a stream that writes
-// each block as it fills would have it, which a failed check relies on, and
-// which recflat does before each read of the record file.
+// blocks of 4,096 written bytes. The stream gathers blocks into batches, and a
+// thread of its own writes each batch while the next one fills: the file is
+// always a part of the whole blocks, in order. pass_whole_blocks sends the
+// whole blocks held on their way, as recflat does before each read of the
+// record file; finish_writes waits until they are in the file, which brings it
+// to where a stream that writes each block as it fills would have it, and
+// which a failed check relies on.
 #ifndef RECFLAT_TEXT_STREAM_H
 #define RECFLAT_TEXT_STREAM_H
 
+#include <atomic>
 #include <cstddef>
 
 #include "files.h"
+#include "threads.h"
 
 constexpr std::size_t text_block = 4096;
-constexpr std::size_t blocks_held = 32;
+// A batch is 256 KiB of text or more: few enough writes for a plain copy's
+// speed, few enough batches for a peak memory that stays near a megabyte. One
+// fills while the writer has the others.
+constexpr std::size_t batch_blocks = 64;
+constexpr std::size_t batches = 4;
 
 struct text_stream {
     int file;
@@ -22,8 +31,19 @@ struct text_stream {
     std::size_t whole;  // bytes of data that make up whole blocks
     std::size_t held;   // every byte of data: the whole blocks and the current one
     std::size_t blocks; // whole blocks in data
+    char* data;         // the batch being filled
+    std::size_t filling;
+    // The writer thread, once there is more than one batch to write; each
+    // batch handed on is written in turn, and written counts them back.
+    bool writer_runs;
+    thread writer;
+    semaphore handed;
+    semaphore written;
+    std::size_t sizes[batches];  // of each batch handed on
+    std::size_t in_flight;       // batches handed on and not yet counted back
+    std::atomic<bool> writer_failed;
     // Room for blocks made of LFs only, and for a chunk copied past the end.
-    char data[2 * text_block * blocks_held + 32];
+    char batch[batches][2 * text_block * batch_blocks + 32];
 };
 
 bool create_text(text_stream& out, const path_char* path);
@@ -33,8 +53,13 @@ bool create_text(text_stream& out, const path_char* path);
 // blocks could not be written.
 int put_line(text_stream& out, const char* text, std::size_t room);
 
-// Writes the whole blocks held, and keeps the current one: 0, or -1 on failure.
+// Sends the whole blocks held on their way to the file, and keeps the current
+// one: 0, or -1 when a write has failed.
 int pass_whole_blocks(text_stream& out);
+
+// Waits until every block passed on is in the file: 0, or -1 when a write
+// failed.
+int finish_writes(text_stream& out);
 
 bool write_failed(const text_stream& out);
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "failed_check.h"
@@ -140,11 +142,12 @@ void PrintTo(const stream_case& c, std::ostream* os)
 
 class text_stream_test : public files, public ::testing::WithParamInterface<stream_case> {};
 
-// What a user can see of the text file: after each line, whole 4,096-byte blocks
-// of the text so far, expanded, and never a part of one; once the whole blocks
-// are passed on (as before recflat waits for input, or at a failed check), all
-// of them; after the close, everything. How many blocks the stream holds
-// before it writes them is its own affair.
+// What a user can see of the text file: at any moment, the first bytes of the
+// whole 4,096-byte blocks of the text so far, expanded, and never a byte of the
+// block being filled; once the whole blocks are passed on (as before recflat
+// waits for input) and their writes finished (as at a failed check), all of
+// them; after the close, everything. How many blocks the stream holds before
+// it writes them, and when its writes land, are its own affair.
 TEST_P(text_stream_test, the_file_holds_whole_blocks_then_everything)
 {
     static text_stream out;
@@ -157,18 +160,18 @@ TEST_P(text_stream_test, the_file_holds_whole_blocks_then_everything)
         ASSERT_EQ(put_line(out, text.data(), text.size()), 0);
         written += line.substr(0, line.find('\0')) + "\n";
         std::string file = read_file(path("out.txt"));
-        std::string whole_blocks;  // as many as the file may hold
-        for (std::size_t at = 0; at + text_block <= written.size() && whole_blocks.size() < file.size();
-             at += text_block)
-            whole_blocks += expand(written.substr(at, text_block));
-        ASSERT_EQ(file, whole_blocks) << "after " << written.size() << " bytes";
+        std::string whole_blocks = blocks_of(written.size() / text_block);
+        ASSERT_LE(file.size(), whole_blocks.size()) << "after " << written.size() << " bytes";
+        ASSERT_EQ(file, whole_blocks.substr(0, file.size())) << "after " << written.size() << " bytes";
         if (written.size() % 3 == 0) {
             ASSERT_EQ(pass_whole_blocks(out), 0);
-            ASSERT_EQ(read_file(path("out.txt")), blocks_of(written.size() / text_block))
+            ASSERT_EQ(finish_writes(out), 0);
+            ASSERT_EQ(read_file(path("out.txt")), whole_blocks)
                 << "passed on after " << written.size() << " bytes";
         }
     }
     ASSERT_EQ(pass_whole_blocks(out), 0);
+    ASSERT_EQ(finish_writes(out), 0);
     ASSERT_EQ(read_file(path("out.txt")), blocks_of(written.size() / text_block));
     ASSERT_EQ(close_text(out), 0);
     EXPECT_EQ(read_file(path("out.txt")), expand(written));
@@ -208,18 +211,32 @@ TEST_F(files, a_full_disk_fails_the_write_of_whole_blocks_or_the_close)
     ASSERT_TRUE(create_text(out, "/dev/full"));
     std::string block(text_block - 1, 'a');
     EXPECT_EQ(put_line(out, block.data(), block.size()), 0) << "the stream holds the block";
-    EXPECT_EQ(pass_whole_blocks(out), -1);
+    EXPECT_TRUE(pass_whole_blocks(out) != 0 || finish_writes(out) != 0);
     EXPECT_TRUE(write_failed(out));
     close_text(out);
 
+    // A write that fails in the background shows at a later pass, even one
+    // with no whole block to write, and the stream stays failed.
+    ASSERT_TRUE(create_text(out, "/dev/full"));
+    EXPECT_EQ(put_line(out, block.data(), block.size()), 0);
+    int passed = pass_whole_blocks(out);
+    for (int tries = 0; passed == 0 && tries < 10000; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        passed = pass_whole_blocks(out);
+    }
+    EXPECT_EQ(passed, -1);
+    EXPECT_TRUE(write_failed(out));
+    EXPECT_EQ(finish_writes(out), -1);
+    close_text(out);
+
     // However many blocks the stream holds, a failed write shows by the time
-    // its blocks are passed on.
+    // its blocks are passed on and written.
     ASSERT_TRUE(create_text(out, "/dev/full"));
     std::string line(1000, 'a');
     bool failed = false;
     for (int i = 0; i < 10000 && !failed; ++i)
         failed = put_line(out, line.data(), line.size()) != 0;
-    EXPECT_TRUE(failed || pass_whole_blocks(out) != 0);
+    EXPECT_TRUE(failed || pass_whole_blocks(out) != 0 || finish_writes(out) != 0);
     EXPECT_TRUE(write_failed(out));
     close_text(out);
 }

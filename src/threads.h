@@ -1,0 +1,38 @@
+// A second thread, and the counts that hand work to it and back: what the text
+// stream needs to write one batch while the next one fills.
+#ifndef RECFLAT_THREADS_H
+#define RECFLAT_THREADS_H
+
+#ifdef _WIN32
+struct semaphore {
+    void* handle;
+};
+struct thread {
+    void* handle;
+    void (*work)(void*);
+    void* data;
+};
+#else
+#include <pthread.h>
+#include <semaphore.h>
+struct semaphore {
+    sem_t count;
+};
+struct thread {
+    pthread_t id;
+    void (*work)(void*);
+    void* data;
+};
+#endif
+
+// Runs work(data) on a thread of its own; false when none can be started.
+bool start_thread(thread& started, void (*work)(void*), void* data);
+void join_thread(thread& started);
+
+// A count that starts at zero.
+bool make_semaphore(semaphore& made);
+void drop_semaphore(semaphore& made);
+void semaphore_post(semaphore& count);  // one more
+void semaphore_wait(semaphore& count);  // one less, once there is one
+
+#endif

@@ -1,0 +1,41 @@
+#include "threads.h"
+
+#include <cerrno>
+
+bool start_thread(thread& started, void (*work)(void*), void* data)
+{
+    started.work = work;
+    started.data = data;
+    auto run = [](void* begun) -> void* {
+        auto& it = *static_cast<thread*>(begun);
+        it.work(it.data);
+        return nullptr;
+    };
+    return pthread_create(&started.id, nullptr, run, &started) == 0;
+}
+
+void join_thread(thread& started)
+{
+    pthread_join(started.id, nullptr);
+}
+
+bool make_semaphore(semaphore& made)
+{
+    return sem_init(&made.count, 0, 0) == 0;
+}
+
+void drop_semaphore(semaphore& made)
+{
+    sem_destroy(&made.count);
+}
+
+void semaphore_post(semaphore& count)
+{
+    sem_post(&count.count);
+}
+
+void semaphore_wait(semaphore& count)
+{
+    while (sem_wait(&count.count) != 0 && errno == EINTR) {
+    }
+}
