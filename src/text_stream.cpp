@@ -125,8 +125,9 @@ static bool hand_on_whole_blocks(text_stream& out)
     return write_held(out, out.whole);
 }
 
-// Ends the current block; a full batch goes on to the file.
-static bool end_block(text_stream& out)
+// Ends the current block; a full batch goes on to the file. It comes once in
+// 4,096 bytes, and stays out of the line loop, whose registers it would take.
+[[gnu::noinline]] static bool end_block(text_stream& out)
 {
     out.taken = 0;
     out.whole = out.held;
@@ -218,6 +219,7 @@ int put_line(text_stream& out, const char* text, std::size_t room)
     for (;;) {
         std::size_t limit = std::min(text_block - out.taken, room);
         std::size_t plain = copy_plain(out.data + out.held, text, limit, room);
+        char* data = out.data;
         std::size_t held = out.held + plain;
         std::size_t taken = out.taken + plain;
         text += plain;
@@ -225,8 +227,8 @@ int put_line(text_stream& out, const char* text, std::size_t room)
         if (taken < text_block) {
             // At an LF inside the text, or at its end: either way, a newline.
             bool text_ends = room == 0 || *text == '\0';
-            out.data[held] = '\r';
-            out.data[held + 1] = '\n';
+            data[held] = '\r';
+            data[held + 1] = '\n';
             out.held = held + 2;
             out.taken = taken + 1;
             if (out.taken == text_block && !end_block(out))
