@@ -66,8 +66,15 @@ static bool start_writer(text_stream& out)
     return true;
 }
 
+static void wait_for_writer(text_stream& out)
+{
+    for (; out.in_flight > 0; --out.in_flight)
+        semaphore_wait(out.written);
+}
+
 static void stop_writer(text_stream& out)
 {
+    wait_for_writer(out);
     out.sizes[out.filling] = stop_writing;
     semaphore_post(out.handed);
     join_thread(out.writer);
@@ -82,12 +89,6 @@ static bool failed(text_stream& out)
     if (out.writer_failed.load(std::memory_order_relaxed))
         out.failed = true;
     return out.failed;
-}
-
-static void wait_for_writer(text_stream& out)
-{
-    for (; out.in_flight > 0; --out.in_flight)
-        semaphore_wait(out.written);
 }
 
 // Sends the first size bytes of data on to the file, and carries the rest over
@@ -255,8 +256,7 @@ int pass_whole_blocks(text_stream& out)
 
 int finish_writes(text_stream& out)
 {
-    if (out.writer_runs)
-        wait_for_writer(out);
+    wait_for_writer(out);
     return failed(out) ? -1 : 0;
 }
 
@@ -268,10 +268,8 @@ bool write_failed(const text_stream& out)
 int close_text(text_stream& out)
 {
     bool written = write_held(out, out.held) && finish_writes(out) == 0;
-    if (out.writer_runs) {
-        wait_for_writer(out);
+    if (out.writer_runs)
         stop_writer(out);
-    }
     out.open = false;
     bool closed = close_file(out.file);
     return written && closed ? 0 : -1;
