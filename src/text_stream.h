@@ -1,8 +1,8 @@
 // A buffered text output stream, as the Windows console's text mode has it:
 // every LF written is stored as CR LF, and the text goes to the file in whole
 // blocks of 4,096 written bytes. The stream gathers blocks into batches, and a
-// thread of its own writes each batch while the next one fills: the file is
-// always a part of the whole blocks, in order. pass_whole_blocks sends the
+// thread of its own writes each batch while the next one fills: the file always
+// holds a beginning of the whole blocks, in order. pass_whole_blocks sends the
 // whole blocks held on their way, as recflat does before each read of the
 // record file; finish_writes waits until they are in the file, which brings it
 // to where a stream that writes each block as it fills would have it, and
@@ -33,8 +33,8 @@ struct text_stream {
     std::size_t blocks; // whole blocks in data
     char* data;         // the batch being filled
     std::size_t filling;
-    // The writer thread, once there is more than one batch to write; each
-    // batch handed on is written in turn, and written counts them back.
+    // The writer thread, from the first batch handed on before the close; it
+    // writes each batch handed on in turn, and written counts them back.
     bool writer_runs;
     thread writer;
     semaphore handed;
