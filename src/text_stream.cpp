@@ -49,21 +49,17 @@ static void write_batches(void* stream)
 // A small file is written whole at its close and needs no thread; the writer
 // starts with the first batch handed on before that. Where no thread can be
 // had, the stream writes its batches itself.
-static bool start_writer(text_stream& out)
+static void start_writer(text_stream& out)
 {
     if (!make_semaphore(out.handed))
-        return false;
-    if (!make_semaphore(out.written)) {
-        drop_semaphore(out.handed);
-        return false;
-    }
-    if (!start_thread(out.writer, write_batches, &out)) {
-        drop_semaphore(out.handed);
+        return;
+    if (make_semaphore(out.written)) {
+        out.writer_runs = start_thread(out.writer, write_batches, &out);
+        if (out.writer_runs)
+            return;
         drop_semaphore(out.written);
-        return false;
     }
-    out.writer_runs = true;
-    return true;
+    drop_semaphore(out.handed);
 }
 
 static void wait_for_writer(text_stream& out)
