@@ -113,8 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string failed;
     open_input(in, "in.rec");
     create_text(out, "out.txt");
-    // As the program does before each read of the record file.
-    in.before_reading = [] { send_whole_blocks(out); };
+    // As the program does before it waits for more of the record file.
+    in.before_waiting = [] { write_whole_blocks(out); };
     try {
         for (; read_record(in); ++lines) {
             require(lines < expected.records.size(), "a record too many");

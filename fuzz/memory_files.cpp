@@ -14,16 +14,18 @@ bool open_for_reading(const char*, int* file)
     return true;
 }
 
-bool create_for_writing(const char*, int* file)
+bool open_for_writing(const char*, int* file)
 {
     *file = 1;
     files.output.clear();
     return true;
 }
 
-bool names_same_file(int, const char*)
+// Reads in short parts come as a pipe's would: now and then nothing has
+// arrived yet.
+bool read_would_wait(int)
 {
-    return false;
+    return files.read_sizes != 0 && files.next % 3 == 0;
 }
 
 // Reads come as a disk, a pipe or a slow device would give them.

@@ -14,18 +14,36 @@ using path_char = wchar_t;
 using path_char = char;
 #endif
 
-// Makes descriptors 0, 1 and 2 open (on the null device where one is closed),
-// so that no file recflat opens takes their place, and makes a write that fails
-// return its error rather than end the process with a signal. False when a
-// closed one can't be opened.
+// Makes a write that fails return its error rather than end the process with
+// a signal (a pipe nobody reads, a file-size limit).
 bool prepare_standard_streams();
+// Opens the null device on each of descriptors 0, 1 and 2 that is closed, so
+// that what recflat writes there lands in no file. It comes once the user's
+// files are open, which no file recflat opens takes their place before: a path
+// that names a stream closed at start (/dev/stdin, /dev/fd/1) fails to open, as
+// in any program, rather than open the null device. False when a closed one
+// can't be opened.
+bool fill_standard_streams();
 
-bool open_for_reading(const path_char* path, int* file);  // refuses a folder
-bool create_for_writing(const path_char* path, int* file);  // creates or empties
-bool names_same_file(int file, const path_char* path);
-// Whether the path names the regular file open on a descriptor: a pipe, a
-// terminal or a device there is no file that writing the path could spoil.
-bool names_same_regular_file(int file, const path_char* path);
+bool open_for_reading(const path_char* path, int* file);  // refuses a directory
+// Opens the file, creating it where there is none, and leaves what it holds.
+bool open_for_writing(const path_char* path, int* file);
+// Empties a regular file; any other file (a pipe, a device) stays as it is.
+bool empty_file(int file);
+
+// Whether writing the text file could empty or overwrite the file open on
+// other: they are the same regular file or block device. A pipe, a terminal or
+// the null device has nothing to spoil. A file system that tells no identity
+// counts as the same file.
+bool same_file(int text, int other);
+// Whether the text file, holding data, is the record file by another spelling
+// of its name: the full paths differ only in letter case. FAT and exFAT through
+// FUSE give each spelling of one name its own inode number.
+bool other_spelling(int text, const path_char* text_path, const path_char* in_path);
+
+// Whether a read of the file would wait for data that has not arrived: a pipe
+// or a terminal that holds nothing yet. A regular file never waits.
+bool read_would_wait(int file);
 
 // Reads what is there, up to size bytes: 0 at the end, -1 on an error.
 std::ptrdiff_t read_some(int file, void* data, std::size_t size);

@@ -1,8 +1,12 @@
 #include "files.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +16,11 @@ bool prepare_standard_streams()
     // report, not reasons to die without a word.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+    return true;
+}
+
+bool fill_standard_streams()
+{
     for (int fd = 0; fd <= 2; ++fd)
         if (::fcntl(fd, F_GETFD) < 0) {
             // The lowest free descriptor is this one.
@@ -21,15 +30,28 @@ bool prepare_standard_streams()
     return true;
 }
 
+// Until the null device fills them, a closed descriptor 0, 1 or 2 is the
+// lowest free one, and a file opened there would receive what recflat writes
+// to standard output or standard error.
+static int clear_of_standard_streams(int fd)
+{
+    if (fd < 0 || fd > 2)
+        return fd;
+    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ::close(fd);
+    return moved;
+}
+
 bool open_for_reading(const char* path, int* file)
 {
     int fd;
     do
         fd = ::open(path, O_RDONLY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
+    fd = clear_of_standard_streams(fd);
     if (fd < 0)
         return false;
-    // A folder opens for reading here, but it is no record file.
+    // A directory opens for reading here, but it is no record file.
     struct stat status;
     if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
         ::close(fd);
@@ -39,32 +61,49 @@ bool open_for_reading(const char* path, int* file)
     return true;
 }
 
-bool create_for_writing(const char* path, int* file)
+bool open_for_writing(const char* path, int* file)
 {
     int fd;
     do
-        fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     while (fd < 0 && errno == EINTR);
-    *file = fd;
-    return fd >= 0;
+    *file = clear_of_standard_streams(fd);
+    return *file >= 0;
 }
 
-static bool same_file(int file, const char* path, bool regular_only)
+bool empty_file(int file)
 {
-    struct stat opened, named;
-    return ::fstat(file, &opened) == 0 && ::stat(path, &named) == 0 &&
-           (!regular_only || S_ISREG(opened.st_mode)) &&
-           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    struct stat status;
+    return ::fstat(file, &status) == 0 && (!S_ISREG(status.st_mode) || ::ftruncate(file, 0) == 0);
 }
 
-bool names_same_file(int file, const char* path)
+bool same_file(int text, int other)
 {
-    return same_file(file, path, false);
+    struct stat written, open;
+    return ::fstat(text, &written) == 0 && ::fstat(other, &open) == 0 &&
+           (S_ISREG(written.st_mode) || S_ISBLK(written.st_mode)) &&
+           written.st_dev == open.st_dev && written.st_ino == open.st_ino;
 }
 
-bool names_same_regular_file(int file, const char* path)
+bool other_spelling(int text, const char* text_path, const char* in_path)
 {
-    return same_file(file, path, true);
+    // An empty file has nothing to lose, and a file just created has no other
+    // name yet.
+    struct stat status;
+    if (::fstat(text, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0)
+        return false;
+    char text_full[PATH_MAX], in_full[PATH_MAX];
+    return ::realpath(text_path, text_full) && ::realpath(in_path, in_full) &&
+           ::strcasecmp(text_full, in_full) == 0;
+}
+
+bool read_would_wait(int file)
+{
+    struct stat status;
+    if (::fstat(file, &status) != 0 || S_ISREG(status.st_mode))
+        return false;
+    struct pollfd ready = {file, POLLIN, 0};
+    return ::poll(&ready, 1, 0) == 0;
 }
 
 std::ptrdiff_t read_some(int file, void* data, std::size_t size)

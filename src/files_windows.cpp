@@ -13,6 +13,11 @@ constexpr std::size_t longest_path = 32768;
 
 bool prepare_standard_streams()
 {
+    return true;  // a failed write returns its error; there are no signals for it
+}
+
+bool fill_standard_streams()
+{
     // A console program started without standard handles has descriptors 0-2
     // with no handle behind them (-2), or none at all (-1): writing to them
     // fails. The null device stands in for each missing one.
@@ -25,6 +30,19 @@ bool prepare_standard_streams()
     return true;
 }
 
+// Until the null device fills them, a free descriptor 0, 1 or 2 may be the
+// lowest one, and a file opened there would receive what recflat writes to
+// standard output or standard error.
+static int clear_of_standard_streams(int fd)
+{
+    int low[3], count = 0;
+    for (; fd >= 0 && fd <= 2; fd = _dup(fd))
+        low[count++] = fd;
+    while (count > 0)
+        _close(low[--count]);
+    return fd;
+}
+
 static bool join(const wchar_t* prefix, const wchar_t* rest, wchar_t* to, std::size_t size)
 {
     if (std::wcslen(prefix) + std::wcslen(rest) >= size)
@@ -34,11 +52,22 @@ static bool join(const wchar_t* prefix, const wchar_t* rest, wchar_t* to, std::s
     return true;
 }
 
+static bool is_slash(wchar_t c)
+{
+    return c == L'\\' || c == L'/';
+}
+
 bool system_path(const wchar_t* path, wchar_t* to, std::size_t size)
 {
-    // Paths in the \\?\ form, and device paths (\\.\), are the system's own.
-    if (std::wcsncmp(path, L"\\\\?\\", 4) == 0 || std::wcsncmp(path, L"\\\\.\\", 4) == 0)
+    // \??\ names an object of the system as it stands, and a \\?\ path with
+    // backslashes is taken literally: both are the system's own.
+    if (std::wcsncmp(path, L"\\??\\", 4) == 0 || std::wcsncmp(path, L"\\\\?\\", 4) == 0)
         return join(L"", path, to, size);
+    // The other forms of a device path (\\.\ and either of them written with
+    // forward slashes) the system reads as it reads any path; a long one takes
+    // the \\?\ form of what the system makes of it, not that of a share.
+    bool device = is_slash(path[0]) && is_slash(path[1]) && (path[2] == L'?' || path[2] == L'.') &&
+                  is_slash(path[3]);
     // The \\?\ form is taken literally, so it must be full and have only
     // backslashes, with no . or .. left in it: GetFullPathNameW sees to all that.
     static wchar_t full[longest_path];
@@ -47,6 +76,8 @@ bool system_path(const wchar_t* path, wchar_t* to, std::size_t size)
         return false;
     if (full_length < MAX_PATH)
         return join(L"", path, to, size);
+    if (device)
+        return join(L"\\\\?\\", full + 4, to, size);
     if (std::wcsncmp(full, L"\\\\", 2) == 0)
         return join(L"\\\\?\\UNC", full + 1, to, size);
     return join(L"\\\\?\\", full, to, size);
@@ -61,51 +92,108 @@ static const wchar_t* opened_path(const wchar_t* path)
 
 bool open_for_reading(const wchar_t* path, int* file)
 {
-    *file = _wopen(opened_path(path), _O_RDONLY | _O_BINARY);
+    *file = clear_of_standard_streams(_wopen(opened_path(path), _O_RDONLY | _O_BINARY));
     return *file >= 0;
 }
 
-bool create_for_writing(const wchar_t* path, int* file)
+bool open_for_writing(const wchar_t* path, int* file)
 {
-    *file = _wopen(opened_path(path), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
-                   _S_IREAD | _S_IWRITE);
+    *file = clear_of_standard_streams(
+        _wopen(opened_path(path), _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE));
     return *file >= 0;
 }
 
-// Windows has no inode numbers: a file is known by its volume and file id.
-static bool file_id(HANDLE file, FILE_ID_INFO* id)
+static HANDLE handle_of(int file)
 {
-    return GetFileInformationByHandleEx(file, FileIdInfo, id, sizeof *id);
+    return reinterpret_cast<HANDLE>(_get_osfhandle(file));
 }
 
-static bool same_file(int file, const wchar_t* path, bool regular_only)
+bool empty_file(int file)
 {
-    HANDLE opened = reinterpret_cast<HANDLE>(_get_osfhandle(file));
-    if (opened == INVALID_HANDLE_VALUE || (regular_only && GetFileType(opened) != FILE_TYPE_DISK))
+    return GetFileType(handle_of(file)) != FILE_TYPE_DISK || _chsize(file, 0) == 0;
+}
+
+// Windows has no inode numbers: a file is known by its volume and its file id.
+// The 128-bit ids of FileIdInfo are not there on FAT and exFAT, on shares that
+// Samba or Windows 7 serve, nor on Windows 7 itself; the older call's 64-bit
+// file index is. Test builds stand in for those file systems, which Wine never
+// shows: one without FileIdInfo, and one that tells no identity at all.
+struct file_identity {
+    unsigned long long volume;
+    unsigned char id[16];
+};
+
+static bool file_id_info(HANDLE file, file_identity* identity)
+{
+#if defined(RECFLAT_NO_FILE_ID_INFO) || defined(RECFLAT_NO_FILE_IDENTITY)
+    (void) file;
+    (void) identity;
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+#else
+    FILE_ID_INFO info;
+    if (!GetFileInformationByHandleEx(file, FileIdInfo, &info, sizeof info))
         return false;
-    HANDLE named = CreateFileW(opened_path(path), 0,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (named == INVALID_HANDLE_VALUE)
+    identity->volume = info.VolumeSerialNumber;
+    std::memcpy(identity->id, &info.FileId, sizeof identity->id);
+    return true;
+#endif
+}
+
+static bool file_index(HANDLE file, file_identity* identity)
+{
+#ifdef RECFLAT_NO_FILE_IDENTITY
+    (void) file;
+    (void) identity;
+    SetLastError(ERROR_INVALID_FUNCTION);
+    return false;
+#else
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info))
         return false;
-    FILE_ID_INFO a, b;
+    identity->volume = info.dwVolumeSerialNumber;
+    std::memset(identity->id, 0, sizeof identity->id);
+    std::memcpy(identity->id, &info.nFileIndexLow, sizeof info.nFileIndexLow);
+    std::memcpy(identity->id + 4, &info.nFileIndexHigh, sizeof info.nFileIndexHigh);
+    return true;
+#endif
+}
+
+bool same_file(int text, int other)
+{
+    HANDLE written = handle_of(text), open = handle_of(other);
+    if (GetFileType(written) != FILE_TYPE_DISK || GetFileType(open) != FILE_TYPE_DISK)
+        return false;
+    file_identity a, b;
+    if (!(file_id_info(written, &a) && file_id_info(open, &b)) &&
+        !(file_index(written, &a) && file_index(open, &b)))
+        return true;  // no telling the files apart: they may be one
     // Wine tells no volume (0) for a standard handle that it made from a file
-    // the shell redirected; the file id still tells the file.
-    bool same = file_id(opened, &a) && file_id(named, &b) &&
-                (a.VolumeSerialNumber == b.VolumeSerialNumber || a.VolumeSerialNumber == 0) &&
-                std::memcmp(&a.FileId, &b.FileId, sizeof a.FileId) == 0;
-    CloseHandle(named);
-    return same;
+    // the shell redirected; the file id still tells the file. The record file
+    // and the text file, which recflat opened itself, have theirs.
+    bool inherited = other <= 2 && b.volume == 0;
+    return (a.volume == b.volume || inherited) && std::memcmp(a.id, b.id, sizeof a.id) == 0;
 }
 
-bool names_same_file(int file, const wchar_t* path)
+bool other_spelling(int, const wchar_t*, const wchar_t*)
 {
-    return same_file(file, path, false);
+    return false;  // Windows file systems know each file by one identity, whatever its spelling
 }
 
-bool names_same_regular_file(int file, const wchar_t* path)
+bool read_would_wait(int file)
 {
-    return same_file(file, path, true);
+    HANDLE handle = handle_of(file);
+    switch (GetFileType(handle)) {
+    case FILE_TYPE_DISK:
+        return false;
+    case FILE_TYPE_PIPE: {
+        // A pipe whose writer has gone fails the peek: the read ends at once.
+        DWORD available = 0;
+        return PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr) && available == 0;
+    }
+    default:
+        return true;  // a console, a serial port: no telling, so as if it waits
+    }
 }
 
 std::ptrdiff_t read_some(int file, void* data, std::size_t size)

@@ -5,7 +5,7 @@
 bool open_input(input_stream& in, const path_char* path)
 {
     in.open = open_for_reading(path, &in.file);
-    in.before_reading = nullptr;
+    in.before_waiting = nullptr;
     in.ended = false;
     in.failed = false;
     in.next = 0;
@@ -17,8 +17,8 @@ static bool refill(input_stream& in)
 {
     if (in.ended || in.failed)
         return false;
-    if (in.before_reading)
-        in.before_reading();
+    if (in.before_waiting && read_would_wait(in.file))
+        in.before_waiting();
     std::ptrdiff_t result = read_some(in.file, in.data, sizeof in.data);
     in.ended = result == 0;
     in.failed = result < 0;

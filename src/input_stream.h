@@ -10,9 +10,9 @@
 struct input_stream {
     int file;
     bool open;
-    // Called before each read of the file, which may wait for a slow producer:
-    // what is done by then should not wait with it.
-    void (*before_reading)();
+    // Called before a read that would wait for data that has not arrived (a
+    // slow producer's pipe): what is done by then should not wait with it.
+    void (*before_waiting)();
     bool ended;
     bool failed;  // a read error; like the end, it stops all further reads
     std::size_t next;

@@ -14,16 +14,11 @@ void write_line(text_stream& out)
     check_written(put_line(out, input_line, sizeof input_line));
 }
 
-void send_whole_blocks(text_stream& out)
+void write_whole_blocks(text_stream& out)
 {
     // After a failed write the blocks are lost; trying again could only fail.
     if (out.open && !write_failed(out))
         check_written(pass_whole_blocks(out));
-}
-
-void write_whole_blocks(text_stream& out)
-{
-    send_whole_blocks(out);
     if (out.open && !write_failed(out))
         check_written(finish_writes(out));
 }

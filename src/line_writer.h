@@ -7,12 +7,9 @@
 // Writes the text in input_line up to its first NUL, and a newline.
 void write_line(text_stream& out);
 
-// Sends the whole blocks of lines the stream holds on their way to the file,
-// unless the stream is closed or a write failed before; a block that can't be
-// written fails the same check as in write_line.
-void send_whole_blocks(text_stream& out);
-
-// The same, and waits until every block sent is in the file.
+// Writes the whole blocks of lines the stream holds to the file and waits until
+// they are there, unless the stream is closed or a write failed before; a block
+// that can't be written fails the same check as in write_line.
 void write_whole_blocks(text_stream& out);
 
 #endif

@@ -61,16 +61,21 @@ static int run(int argc, path_char** argv)
         return 1;
     }
     CHECK(open_input(in, argv[1]), "in");
-    // Creating the text file would empty the record file before it is read, or
-    // a file that standard output or standard error is redirected to, which
-    // writes at its own offset over the text.
-    CHECK(!names_same_file(in.file, argv[2]), "out != in");
-    CHECK(!names_same_regular_file(1, argv[2]), "out != stdout");
-    CHECK(!names_same_regular_file(2, argv[2]), "out != stderr");
+    // The text file is opened once, and emptied only when it is known to be
+    // neither the record file, which emptying would lose before it is read,
+    // nor a file that standard output or standard error writes to at its own
+    // offset, over the text.
     CHECK(create_text(out, argv[2]), "out");
+    bool is_in = same_file(out.file, in.file) || other_spelling(out.file, argv[2], argv[1]);
+    CHECK(!is_in, "out != in");
+    CHECK(!same_file(out.file, 1), "out != stdout");
+    CHECK(!same_file(out.file, 2), "out != stderr");
+    CHECK(empty_file(out.file), "ftruncate(out, 0) == 0");
+    CHECK(fill_standard_streams(), "fill_standard_streams()");
     std::atexit([] { close_all_files(); });
-    // While recflat waits for more records, the lines so far reach the file.
-    in.before_reading = [] { send_whole_blocks(out); };
+    // Before recflat waits for more records, the lines so far are in the file,
+    // or their failed write is reported.
+    in.before_waiting = [] { write_whole_blocks(out); };
 
     std::int64_t line_count = 0;
     while (read_record(in)) {

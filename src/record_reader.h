@@ -9,7 +9,9 @@
 extern char input_line[65536];
 
 // Reads the next record into input_line, its text ended by a NUL. Returns false
-// at the end of the data: the end of the file, or a length word of 0.
+// at the end of the data: the end of the file, or a length word of 0. A read
+// that would wait for a slow producer first calls in.before_waiting, which may
+// fail the check of a write.
 bool read_record(input_stream& in);
 
 #endif

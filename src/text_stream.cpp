@@ -12,7 +12,7 @@
 
 bool create_text(text_stream& out, const path_char* path)
 {
-    out.open = create_for_writing(path, &out.file);
+    out.open = open_for_writing(path, &out.file);
     out.failed = false;
     out.taken = 0;
     out.whole = 0;

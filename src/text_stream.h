@@ -3,10 +3,10 @@
 // blocks of 4,096 written bytes. The stream gathers blocks into batches, and a
 // thread of its own writes each batch while the next one fills: the file always
 // holds a beginning of the whole blocks, in order. pass_whole_blocks sends the
-// whole blocks held on their way, as recflat does before each read of the
-// record file; finish_writes waits until they are in the file, which brings it
-// to where a stream that writes each block as it fills would have it, and
-// which a failed check relies on.
+// whole blocks held on their way, and finish_writes waits until they are in the
+// file, which brings it to where a stream that writes each block as it fills
+// would have it: recflat does both before it waits for more of the record file
+// and before it reports a failed check.
 #ifndef RECFLAT_TEXT_STREAM_H
 #define RECFLAT_TEXT_STREAM_H
 
@@ -46,6 +46,8 @@ struct text_stream {
     char batch[batches][2 * text_block * batch_blocks + 32];
 };
 
+// Opens the text file, creating it where there is none; what it holds stays
+// until recflat empties it.
 bool create_text(text_stream& out, const path_char* path);
 
 // Writes text up to its first NUL, or all room bytes of it when there is none,

@@ -97,6 +97,8 @@ struct run_case {
     // For what only POSIX has (/dev/stdin, file-size limits) or Wine can't
     // build (a process whose descriptors 1 and 2 are closed breaks Wine itself).
     bool posix_only = false;
+    bool windows_only = false;  // the system's own path forms, its devices
+
 };
 
 void PrintTo(const run_case& c, std::ostream* os)
@@ -151,6 +153,8 @@ TEST_P(end_to_end, run)
     const run_case& c = GetParam();
     if (c.posix_only && windows_build())
         GTEST_SKIP() << "POSIX only";
+    if (c.windows_only && !windows_build())
+        GTEST_SKIP() << "Windows only";
     write_file(dir + "/in.rec", c.input);
     if (c.setup)
         c.setup(dir);
@@ -333,6 +337,23 @@ std::vector<run_case> surroundings()
         " [ \"$(stat -c %s o.txt 2>/dev/null || echo 0)\" -ge " + std::to_string(first_whole.size()) +
         " ] && break; sleep 0.02; done; cp o.txt seen.txt; cat rest.rec; }"
         " | recflat /dev/stdin o.txt";
+    // Both files two folders of 200 characters deep, named in one of the
+    // system's own forms of a full path; Wine shows the root as drive Z:.
+    auto long_path_in_form = [=](const char* name, const std::string& prefix) {
+        char slash = prefix.back();
+        auto path = [&](const std::string& file) {
+            return "'" + prefix + "Z:'\"$d\"'" + slash + part + slash + part + slash + file + "'";
+        };
+        std::string folder = slash == '/' ? "d=$(pwd); " : "d=$(pwd | tr / '\\\\'); ";
+        return run_case{name, some_records,
+                        [=](const std::string& dir) {
+                            long_folders(dir);
+                            std::rename((dir + "/" + part + "/in.rec").c_str(),
+                                        (dir + "/" + part + "/" + part + "/in.rec").c_str());
+                        },
+                        folder + "recflat " + path("in.rec") + " " + path("o.txt"), 0, done(3), "",
+                        {{part + "/" + part + "/o.txt", text}}, false, true};
+    };
     return {
         {"slow_pipe_lines_reach_the_file_before_it_waits", "", slow_parts, slow_producer, 0,
          done(first.size() + rest.size()), "",
@@ -366,6 +387,40 @@ std::vector<run_case> surroundings()
         {"paths_over_300_characters", some_records, long_folders,
          "recflat " + part + "/in.rec " + part + "/" + part + "/o.txt", 0, done(3), "",
          {{part + "/" + part + "/o.txt", text}}},
+        {"record_file_names_a_closed_standard_input", some_records, existing_text,
+         "recflat /dev/stdin o.txt <&-", 3, "", report("in", "src/recflat.cpp"), {{"o.txt", kept}},
+         true},
+        {"record_file_names_closed_descriptor_0", some_records, existing_text,
+         "recflat /dev/fd/0 o.txt <&-", 3, "", report("in", "src/recflat.cpp"), {{"o.txt", kept}},
+         true},
+        {"text_file_names_a_closed_standard_output", some_records, {}, "recflat in.rec /dev/stdout >&-",
+         3, "", report("out", "src/recflat.cpp"), {{"in.rec", some_records}}, true},
+        {"text_file_names_closed_descriptor_2", some_records, {}, "recflat in.rec /dev/fd/2 2>&-", 3,
+         "", "", {{"in.rec", some_records}}, true},
+        // Writing the text file can harm no record file that is a device.
+        {"null_device_both_ways", "", {}, "recflat /dev/null /dev/null", 0, done(0), "", {}, true},
+        {"zero_device_both_ways", "", {}, "recflat /dev/zero /dev/zero", 0, done(0), "", {}, true},
+        {"null_device_both_ways_on_windows", "", {}, "recflat NUL NUL", 0, done(0), "", {}, false,
+         true},
+        // The text file is opened once: a reader of a named pipe sees one writer.
+        {"text_file_a_fifo_read_once", some_records,
+         [](const std::string& dir) { ASSERT_EQ(::mkfifo((dir + "/p").c_str(), 0666), 0); },
+         "{ cat p >got & } && recflat in.rec p && wait", 0, done(3), "", {{"got", text}}, true},
+        // A write that fails while the producer has sent everything and waits
+        // is reported then, not once more input comes.
+        // The producer sends fewer records than one read takes, so that the
+        // whole blocks go on only before recflat waits.
+        {"text_file_a_pipe_nobody_reads_while_the_producer_waits", records(lines_of_100(500)), {},
+         "{ cat in.rec; for i in $(seq 500); do [ -e ended ] && break; sleep 0.02; done;"
+         " [ -e ended ] && echo before >producer.txt; }"
+         " | { until [ -e gone ]; do sleep 0.01; done; recflat /dev/stdin /dev/stdout; s=$?;"
+         " touch ended; exit $s; } | { exec <&-; touch gone; }",
+         3, "", report("result >= 0", "src/line_writer.cpp"), {{"producer.txt", "before\n"}}, true},
+        long_path_in_form("long_path_literal", "\\\\?\\"),
+        long_path_in_form("long_path_literal_with_forward_slashes", "//?/"),
+        long_path_in_form("long_device_path", "\\\\.\\"),
+        long_path_in_form("long_device_path_with_forward_slashes", "//./"),
+        long_path_in_form("long_object_manager_path", "\\??\\"),
         {"paths_not_utf8", some_records,
          [](const std::string& dir) { std::rename((dir + "/in.rec").c_str(), (dir + "/a\xff.rec").c_str()); },
          "recflat $'a\\xff.rec' $'b\\xfe.txt'", 0, done(3), "", {{"b\xfe.txt", text}}, true},
