@@ -117,7 +117,8 @@ bool empty_file(int file)
 // The 128-bit ids of FileIdInfo are not there on FAT and exFAT, on shares that
 // Samba or Windows 7 serve, nor on Windows 7 itself; the older call's 64-bit
 // file index is. Test builds stand in for those file systems, which Wine never
-// shows: one without FileIdInfo, and one that tells no identity at all.
+// shows: RECFLAT_NO_FILE_ID_INFO for one where only the older call answers,
+// RECFLAT_NO_FILE_IDENTITY for one where neither does.
 struct file_identity {
     unsigned long long volume;
     unsigned char id[16];
@@ -125,13 +126,13 @@ struct file_identity {
 
 static bool file_id_info(HANDLE file, file_identity* identity)
 {
+    FILE_ID_INFO info;
 #if defined(RECFLAT_NO_FILE_ID_INFO) || defined(RECFLAT_NO_FILE_IDENTITY)
     (void) file;
+    (void) info;
     (void) identity;
-    SetLastError(ERROR_INVALID_PARAMETER);
     return false;
 #else
-    FILE_ID_INFO info;
     if (!GetFileInformationByHandleEx(file, FileIdInfo, &info, sizeof info))
         return false;
     identity->volume = info.VolumeSerialNumber;
@@ -142,20 +143,30 @@ static bool file_id_info(HANDLE file, file_identity* identity)
 
 static bool file_index(HANDLE file, file_identity* identity)
 {
+    std::memset(identity, 0, sizeof *identity);
 #ifdef RECFLAT_NO_FILE_IDENTITY
     (void) file;
-    (void) identity;
-    SetLastError(ERROR_INVALID_FUNCTION);
     return false;
 #else
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(file, &info))
-        return false;
-    identity->volume = info.dwVolumeSerialNumber;
-    std::memset(identity->id, 0, sizeof identity->id);
-    std::memcpy(identity->id, &info.nFileIndexLow, sizeof info.nFileIndexLow);
-    std::memcpy(identity->id + 4, &info.nFileIndexHigh, sizeof info.nFileIndexHigh);
-    return true;
+    if (GetFileInformationByHandle(file, &info)) {
+        identity->volume = info.dwVolumeSerialNumber;
+        std::memcpy(identity->id, &info.nFileIndexLow, 4);
+        std::memcpy(identity->id + 4, &info.nFileIndexHigh, 4);
+        return true;
+    }
+#ifdef RECFLAT_NO_FILE_ID_INFO
+    // Wine answers the older call for no handle that it made from a file the
+    // shell redirected, where Windows answers it for every file: the index is
+    // the low 64 bits of the id that the newer call gives.
+    FILE_ID_INFO newer;
+    if (GetFileInformationByHandleEx(file, FileIdInfo, &newer, sizeof newer)) {
+        identity->volume = newer.VolumeSerialNumber;
+        std::memcpy(identity->id, &newer.FileId, 8);
+        return true;
+    }
+#endif
+    return false;
 #endif
 }
 

@@ -500,6 +500,26 @@ TEST_F(recflat_runs, interrupted_close_is_a_failure)
     EXPECT_EQ(read_file(dir + "/o.txt"), "AB\r\nCDE\r\nF\r\n");
 }
 
+// Where no call tells a file's identity, the text file may be the record
+// file: recflat refuses rather than empty it. A device has nothing to spoil.
+// Only the Windows test build that stands in for such a file system has it.
+TEST_F(recflat_runs, without_file_identity_no_file_on_a_disk_is_written)
+{
+    if (recflat_command().find("recflat_no_file_identity") == std::string::npos)
+        GTEST_SKIP() << "needs the Windows test build that tells no file's identity";
+    write_file(dir + "/in.rec", some_records);
+    write_file(dir + "/o.txt", "kept");
+    result r = run("recflat in.rec o.txt");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, report("out != in", "src/recflat.cpp"));
+    EXPECT_EQ(read_file(dir + "/o.txt"), "kept");
+    EXPECT_EQ(read_file(dir + "/in.rec"), some_records);
+
+    r = run("recflat in.rec NUL");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, done(3));
+}
+
 // What only a Windows process has: names in UTF-16 that UTF-8 can't hold (an
 // unpaired surrogate), and a start without standard handles. A launcher built
 // beside the exe starts it with a UTF-16 command line from a file.
@@ -626,6 +646,139 @@ INSTANTIATE_TEST_SUITE_P(faults, small_disk, ::testing::Values(
                     report("fclose(out) == 0", "src/recflat.cpp")},
     small_disk_case{"full_before_a_cut_record", lines_of_100(2000), "\x00\x10" "cut"s,
                     report("result >= 0", "src/line_writer.cpp")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What only root may build: a block device, and file systems that ignore
+// letter case through FUSE. Each is made from a small image in the test's
+// folder, and skipped, with the reason, where it can't be.
+class attached_disk : public recflat_runs {
+protected:
+    void SetUp() override
+    {
+        recflat_runs::SetUp();
+        if (windows_build())
+            GTEST_SKIP() << "POSIX only: Wine shows no block device or FUSE mount";
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "attaching a disk image needs root";
+        image = dir + "/disk.img";
+        write_file(image, std::string(8 << 20, '\0'));
+    }
+    void TearDown() override
+    {
+        if (!mounted.empty())
+            sh("umount " + mounted);
+        if (!loop.empty())
+            sh("losetup -d " + loop);
+        recflat_runs::TearDown();
+    }
+
+    // Runs a command of the set-up quietly; its first line of output.
+    static std::string sh(const std::string& command)
+    {
+        std::string line;
+        if (FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
+            for (int c; (c = std::fgetc(pipe)) != EOF && c != '\n';)
+                line += static_cast<char>(c);
+            if (::pclose(pipe) != 0)
+                line.clear();
+        }
+        return line;
+    }
+
+    void attach_loop()
+    {
+        loop = sh("losetup -f --show " + image);
+        if (loop.empty())
+            GTEST_SKIP() << "no loop device could be attached (losetup, /dev/loop-control)";
+    }
+
+    std::string image, loop, mounted;
+};
+
+// A block device is as seekable as a regular file: standard output there
+// would write the completion report over the text, and writing one that holds
+// the record file would overwrite it.
+TEST_F(attached_disk, a_block_device_is_refused_as_standard_output_or_the_record_file)
+{
+    attach_loop();
+    const std::string kept(64 * 1024, 'k');
+    write_file(loop, kept);
+    write_file(dir + "/in.rec", some_records);
+    result r = run("recflat in.rec " + loop + " 1<>" + loop);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, report("out != stdout", "src/recflat.cpp"));
+    EXPECT_TRUE(read_file(loop).substr(0, kept.size()) == kept) << "the device was written";
+
+    write_file(loop, some_records);
+    r = run("recflat " + loop + " " + loop);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, report("out != in", "src/recflat.cpp"));
+    EXPECT_TRUE(read_file(loop).substr(0, some_records.size()) == some_records)
+        << "the device was written";
+}
+
+struct case_insensitive_case {
+    const char* name;
+    const char* make;   // makes the file system on {device}, the image or its loop device
+    const char* mount;  // mounts it on {folder}
+    bool needs_loop;
+};
+
+void PrintTo(const case_insensitive_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class case_insensitive_disk : public attached_disk,
+                              public ::testing::WithParamInterface<case_insensitive_case> {
+protected:
+    void SetUp() override
+    {
+        attached_disk::SetUp();
+        if (IsSkipped())
+            return;
+        const case_insensitive_case& c = GetParam();
+        std::string device = image;
+        if (c.needs_loop) {
+            attach_loop();
+            if (IsSkipped())
+                return;
+            device = loop;
+        }
+        make_folder(dir + "/disk");
+        auto filled = [&](std::string command) {
+            for (const auto& [name, value] : {std::pair{"{device}"s, device}, {"{folder}"s, dir + "/disk"}})
+                if (std::size_t at = command.find(name); at != std::string::npos)
+                    command.replace(at, name.size(), value);
+            return command;
+        };
+        if (std::system((filled(c.make) + " >/dev/null 2>&1").c_str()) != 0)
+            GTEST_SKIP() << "could not make the file system: " << c.make;
+        if (std::system((filled(c.mount) + " >/dev/null 2>&1").c_str()) != 0)
+            GTEST_SKIP() << "could not mount it: " << c.mount << " (needs /dev/fuse)";
+        mounted = dir + "/disk";
+    }
+};
+
+// Each spelling of one name has its own inode number there, so the identity
+// of the two files can't tell that C.REC is c.rec.
+TEST_P(case_insensitive_disk, another_spelling_of_the_record_file_is_refused)
+{
+    write_file(dir + "/disk/c.rec", some_records);
+    ASSERT_EQ(read_file(dir + "/disk/C.REC"), some_records) << "the file system tells case apart";
+    result r = run("recflat disk/c.rec disk/C.REC");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, report("out != in", "src/recflat.cpp"));
+    EXPECT_EQ(read_file(dir + "/disk/c.rec"), some_records);
+
+    r = run("recflat disk/c.rec disk/o.txt");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir + "/disk/o.txt"), "AB\r\nCDE\r\nF\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(fuse, case_insensitive_disk, ::testing::Values(
+    case_insensitive_case{"exfat", "mkfs.exfat {device}", "mount.exfat-fuse {device} {folder}", true},
+    case_insensitive_case{"fat", "mkfs.vfat {device}", "fusefat -o rw+ {device} {folder}", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
