@@ -532,7 +532,9 @@ protected:
             GTEST_SKIP() << "Windows only";
     }
 
-    result launch(const std::u16string& arguments, bool standard_handles = true)
+    // The launcher's own options come first: --no-standard-handles, or
+    // --serve-pipe NAME FILE.
+    result launch(const std::u16string& arguments, const std::string& options = "")
     {
         std::u16string line = u"recflat " + arguments;
         write_file(dir + "/line", std::string(reinterpret_cast<const char*>(line.data()),
@@ -541,9 +543,7 @@ protected:
         std::size_t exe_at = command.rfind(' ') + 1;
         std::string exe = command.substr(exe_at);
         std::string launcher = exe.substr(0, exe.rfind('/')) + "/tests/windows_launch.exe";
-        return run("recflat " + std::string(standard_handles ? "" : "--no-standard-handles ") +
-                       exe + " line",
-                   command.substr(0, exe_at) + launcher);
+        return run("recflat " + options + " " + exe + " line", command.substr(0, exe_at) + launcher);
     }
 };
 
@@ -569,16 +569,30 @@ TEST_F(windows_launch, a_name_is_never_replaced_by_another)
 TEST_F(windows_launch, without_standard_handles)
 {
     write_file(dir + "/in.rec", some_records);
-    result r = launch(u"in.rec o.txt", false);
+    result r = launch(u"in.rec o.txt", "--no-standard-handles");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out + r.err, "");
     EXPECT_EQ(read_file(dir + "/o.txt"), "AB\r\nCDE\r\nF\r\n");
 
     write_file(dir + "/in.rec", records(lines_of_100(100)) + "\x00\x10" "cut"s);
-    r = launch(u"in.rec o.txt", false);
+    r = launch(u"in.rec o.txt", "--no-standard-handles");
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out + r.err, "");
     EXPECT_EQ(read_file(dir + "/o.txt"), first_blocks(lines_of_100(100), 2));
+}
+
+// A named pipe whose server takes one client: recflat opens the text file once,
+// so the server's one connection gets the whole text.
+TEST_F(windows_launch, a_named_pipe_as_the_text_file_is_opened_once)
+{
+    write_file(dir + "/in.rec", some_records);
+    const std::string name = "recflat-test-" + dir.substr(dir.rfind('-') + 1);
+    result r = launch(u"in.rec \\\\.\\pipe\\" + std::u16string(name.begin(), name.end()),
+                      "--serve-pipe " + name + " got");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, done(3));
+    EXPECT_EQ(read_file(dir + "/got"), "AB\r\nCDE\r\nF\r\n");
 }
 
 // A disk that fills up: a 64 KiB tmpfs, which only root may mount.
