@@ -64,6 +64,17 @@ INSTANTIATE_TEST_SUITE_P(paths, system_path_test, ::testing::Values(
     path_case{"rooted_on_the_current_drive", L"\\" + deep, L"\\\\?\\{drive}\\" + deep},
     path_case{"share", L"\\\\server\\share\\" + deep, L"\\\\?\\UNC\\server\\share\\" + deep},
     path_case{"already_unlimited", L"\\\\?\\C:\\" + deep, L"\\\\?\\C:\\" + deep},
+    // The system's own forms of a full path, with either slash: a long one
+    // takes the literal form of the same path, never that of a share.
+    path_case{"literal_with_forward_slashes", L"//?/C:/" + part + L"/" + part + L"/r.rec",
+              L"\\\\?\\C:\\" + deep},
+    path_case{"device", L"\\\\.\\C:\\" + deep, L"\\\\?\\C:\\" + deep},
+    path_case{"device_with_forward_slashes", L"//./C:/" + part + L"/" + part + L"/r.rec",
+              L"\\\\?\\C:\\" + deep},
+    path_case{"device_with_both_slashes", L"\\\\./C:\\" + deep, L"\\\\?\\C:\\" + deep},
+    path_case{"object_manager_as_given", L"\\??\\C:\\" + deep, L"\\??\\C:\\" + deep},
+    path_case{"short_pipe_as_given", L"\\\\.\\pipe\\x", L"\\\\.\\pipe\\x"},
+    path_case{"short_literal_with_forward_slashes_as_given", L"//?/C:/x.rec", L"//?/C:/x.rec"},
     path_case{"forward_slashes", L"C:/" + part + L"/" + part + L"/r.rec", L"\\\\?\\C:\\" + deep},
     path_case{"dot_dot", L"C:\\x\\..\\" + deep, L"\\\\?\\C:\\" + deep},
     path_case{"dot", L"C:\\.\\" + part + L"\\.\\" + part + L"\\r.rec", L"\\\\?\\C:\\" + deep}),
