@@ -16,7 +16,7 @@ using path_char = char;
 
 // Makes a write that fails return its error rather than end the process with
 // a signal (a pipe nobody reads, a file-size limit).
-bool prepare_standard_streams();
+void prepare_standard_streams();
 // Opens the null device on each of descriptors 0, 1 and 2 that is closed, so
 // that what recflat writes there lands in no file. It comes once the user's
 // files are open, which no file recflat opens takes their place before: a path

@@ -10,13 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool prepare_standard_streams()
+void prepare_standard_streams()
 {
     // A pipe nobody reads and a file past its size limit are failed writes to
     // report, not reasons to die without a word.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
-    return true;
 }
 
 bool fill_standard_streams()

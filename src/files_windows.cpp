@@ -11,9 +11,9 @@
 // The longest path the system takes in its \\?\ form, with the terminating NUL.
 constexpr std::size_t longest_path = 32768;
 
-bool prepare_standard_streams()
+void prepare_standard_streams()
 {
-    return true;  // a failed write returns its error; there are no signals for it
+    // A failed write returns its error: no signal is raised for it.
 }
 
 bool fill_standard_streams()

@@ -55,7 +55,7 @@ static bool print_line(const char* text)
 
 static int run(int argc, path_char** argv)
 {
-    CHECK(prepare_standard_streams(), "prepare_standard_streams()");
+    prepare_standard_streams();
     if (argc != 3) {
         print_line("Usage: recflat in.ASCII out.TXT");
         return 1;

@@ -400,6 +400,10 @@ std::vector<run_case> surroundings()
         // Writing the text file can harm no record file that is a device.
         {"null_device_both_ways", "", {}, "recflat /dev/null /dev/null", 0, done(0), "", {}, true},
         {"zero_device_both_ways", "", {}, "recflat /dev/zero /dev/zero", 0, done(0), "", {}, true},
+        // A terminal as both files, from script(1): it ends the input at once.
+        {"terminal_both_ways", "", {},
+         "t() { recflat /dev/stdin /dev/stdout; }; export -f t; SHELL=/bin/bash script -qec t /dev/null",
+         0, "Done, 0 lines converted\r\n", "", {}, true},
         {"null_device_both_ways_on_windows", "", {}, "recflat NUL NUL", 0, done(0), "", {}, false,
          true},
         // The text file is opened once: a reader of a named pipe sees one writer.
