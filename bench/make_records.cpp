@@ -4,8 +4,10 @@
 //   make_records prose|long|tiny BYTES RECORDS [TEXT]
 //
 // prose: records of 1 to 120 bytes of words; long: records near 60,000 bytes;
-// tiny: records of one byte. "-" writes to standard output. The file ends at
-// the last whole record within BYTES.
+// tiny: records of one byte. As real text does, prose and long records hold an
+// LF now and then, and a NUL (which ends the line) in a few of them. "-"
+// writes to standard output. The file ends at the last whole record within
+// BYTES.
 
 #include <cstdint>
 #include <cstdio>
@@ -45,8 +47,30 @@ std::string long_text()
 {
     std::string text(59000 + next_random() % 2000, ' ');
     for (char& c : text)
-        c = 'a' + next_random() % 26;
+        c = next_random() % 80 == 0 ? '\n' : 'a' + next_random() % 26;
     return text;
+}
+
+// An LF in one record of 8, and a NUL in one of 32, each at a random place.
+std::string with_stops(std::string text)
+{
+    if (next_random() % 8 == 0)
+        text[next_random() % text.size()] = '\n';
+    if (next_random() % 32 == 0)
+        text[next_random() % text.size()] = '\0';
+    return text;
+}
+
+// The line the text becomes: up to its first NUL, every LF stored as CR LF.
+std::string line_of(const std::string& text)
+{
+    std::string line;
+    for (char c : text.substr(0, text.find('\0'))) {
+        if (c == '\n')
+            line += '\r';
+        line += c;
+    }
+    return line + "\r\n";
 }
 
 FILE* open_output(const char* path)
@@ -83,7 +107,9 @@ int main(int argc, char** argv)
     // Text files are made in chunks, so that even tiny records write quickly.
     std::string record_chunk, text_chunk;
     for (std::uint64_t written = 0;;) {
-        std::string line = kind == "prose" ? prose_text() : kind == "long" ? long_text() : "A";
+        std::string line = kind == "prose" ? with_stops(prose_text())
+                           : kind == "long"  ? with_stops(long_text())
+                                             : "A";
         std::uint64_t size = 2 + line.size() + line.size() % 2;
         if (written + size > limit)
             break;
@@ -94,7 +120,7 @@ int main(int argc, char** argv)
         if (line.size() % 2)
             record_chunk += '\0';
         if (text)
-            text_chunk += line + "\r\n";
+            text_chunk += line_of(line);
         if (record_chunk.size() >= 1 << 20) {
             put(records, record_chunk);
             record_chunk.clear();

@@ -116,13 +116,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // As the program does before it waits for more of the record file.
     in.before_waiting = [] { write_whole_blocks(out); };
     try {
-        for (; read_record(in); ++lines) {
+        for (record_text record; read_record(in, record); ++lines) {
             require(lines < expected.records.size(), "a record too many");
             const std::string& text = expected.records[lines];
-            require(std::memcmp(input_line, text.data(), text.size()) == 0 &&
-                        input_line[text.size()] == '\0',
-                    "the record in input_line");
-            write_line(out);
+            require(record.text_len == text.size() && record.room >= record.text_len &&
+                        std::memcmp(record.text, text.data(), text.size()) == 0,
+                    "the record read");
+            write_line(out, record);
         }
         write_whole_blocks(out);
         if (close_text(out) != 0)

@@ -7,6 +7,10 @@
 
 #include "files.h"
 
+// The record file is read a megabyte at a time: as few reads as a plain copy
+// makes, into a buffer that stays in the processor's cache.
+constexpr std::size_t read_size = 1 << 20;
+
 struct input_stream {
     int file;
     bool open;
@@ -17,7 +21,7 @@ struct input_stream {
     bool failed;  // a read error; like the end, it stops all further reads
     std::size_t next;
     std::size_t end;
-    unsigned char data[128 * 1024];
+    unsigned char data[read_size];
 };
 
 bool open_input(input_stream& in, const path_char* path);
@@ -33,6 +37,22 @@ inline std::size_t read_bytes(input_stream& in, void* to, std::size_t size)
     std::memcpy(to, in.data + in.next, size);
     in.next += size;
     return size;
+}
+
+// The next size bytes, or as many as there are before the end: where they lie
+// whole in what was read, there; otherwise copied into spare, which has room
+// for them. *taken says how many.
+inline const unsigned char* take_bytes(input_stream& in, std::size_t size, unsigned char* spare,
+                                       std::size_t* taken)
+{
+    if (size > in.end - in.next) {
+        *taken = read_more(in, spare, size);
+        return spare;
+    }
+    const unsigned char* at = in.data + in.next;
+    in.next += size;
+    *taken = size;
+    return at;
 }
 
 bool read_failed(const input_stream& in);

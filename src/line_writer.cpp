@@ -8,10 +8,10 @@ static void check_written(int result)
     CHECK(result >= 0, "result >= 0");
 }
 
-void write_line(text_stream& out)
+void write_line(text_stream& out, const record_text& record)
 {
     // A NUL inside the text ends the line there, as in any C string.
-    check_written(put_line(out, input_line, sizeof input_line));
+    check_written(put_line(out, record.text, record.text_len, record.room));
 }
 
 void write_whole_blocks(text_stream& out)

@@ -2,10 +2,11 @@
 #ifndef RECFLAT_LINE_WRITER_H
 #define RECFLAT_LINE_WRITER_H
 
+#include "record_reader.h"
 #include "text_stream.h"
 
-// Writes the text in input_line up to its first NUL, and a newline.
-void write_line(text_stream& out);
+// Writes the record's text up to its first NUL, and a newline.
+void write_line(text_stream& out, const record_text& record);
 
 // Writes the whole blocks of lines the stream holds to the file and waits until
 // they are there, unless the stream is closed or a write failed before; a block

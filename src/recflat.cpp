@@ -78,8 +78,8 @@ static int run(int argc, path_char** argv)
     in.before_waiting = [] { write_whole_blocks(out); };
 
     std::int64_t line_count = 0;
-    while (read_record(in)) {
-        write_line(out);
+    for (record_text record; read_record(in, record);) {
+        write_line(out, record);
         ++line_count;
     }
     // The last lines reach the disk only now: a failure here is no success.

@@ -4,7 +4,7 @@
 
 char input_line[65536];
 
-bool read_record(input_stream& in)
+bool read_record(input_stream& in, record_text& record)
 {
     unsigned char length_word[2];
     if (read_bytes(in, length_word, 2) < 2) {
@@ -19,8 +19,14 @@ bool read_record(input_stream& in)
     if (len == 0)
         return false;
     CHECK(len < (int) sizeof(input_line)-1, "len < (int) sizeof(input_line)-1");
-    int result = static_cast<int>(read_bytes(in, input_line, len));
+    // Most records lie whole in what was read, and are written from there.
+    auto* spare = reinterpret_cast<unsigned char*>(input_line);
+    std::size_t taken;
+    const unsigned char* text = take_bytes(in, len, spare, &taken);
+    int result = static_cast<int>(taken);
     CHECK(result == len, "result == len");
-    input_line[text_len] = '\0';  // over the pad byte, if there is one
+    record.text = reinterpret_cast<const char*>(text);
+    record.text_len = text_len;
+    record.room = text == spare ? sizeof input_line : in.end - in.next + len;
     return true;
 }

@@ -5,13 +5,22 @@
 
 #include "input_stream.h"
 
-// The current record: up to 65,534 text bytes, and the NUL after them.
+// A record's text as the line writer takes it: text_len bytes at text, whose
+// line is the bytes before the first NUL among them. The text lies where it
+// was read, or in input_line; room bytes may be read from text on.
+struct record_text {
+    const char* text;
+    std::size_t text_len;
+    std::size_t room;
+};
+
+// A record that lies across two reads of the record file is gathered here: up
+// to 65,534 text bytes and the pad byte.
 extern char input_line[65536];
 
-// Reads the next record into input_line, its text ended by a NUL. Returns false
-// at the end of the data: the end of the file, or a length word of 0. A read
-// that would wait for a slow producer first calls in.before_waiting, which may
-// fail the check of a write.
-bool read_record(input_stream& in);
+// Reads the next record. Returns false at the end of the data: the end of the
+// file, or a length word of 0. A read that would wait for a slow producer
+// first calls in.before_waiting, which may fail the check of a write.
+bool read_record(input_stream& in, record_text& record);
 
 #endif

@@ -14,46 +14,58 @@
 #include <cstddef>
 
 #include "files.h"
+#include "line_scan.h"
 #include "threads.h"
 
 constexpr std::size_t text_block = 4096;
+#ifdef RECFLAT_FUZZ
+// Batches of two blocks, so that the fuzzer's short inputs go round the ring.
+constexpr std::size_t batch_blocks = 2;
+#else
 // A batch is 256 KiB of text or more: few enough writes for a plain copy's
-// speed, few enough batches for a peak memory that stays near a megabyte. One
-// fills while the writer has the others.
+// speed, few enough batches for a peak memory that stays near a megabyte.
 constexpr std::size_t batch_blocks = 64;
+#endif
+// One batch fills while the writer has the others.
 constexpr std::size_t batches = 4;
+// Every block is stored in at most twice its bytes (all LFs), and the scan
+// copies past the end of what it fills.
+constexpr std::size_t batch_room = 2 * text_block * batch_blocks + scan_overrun;
 
 struct text_stream {
     int file;
     bool open;
-    bool failed;        // a write failed; nothing more is written
-    std::size_t taken;  // bytes of the current block written so far
-    std::size_t whole;  // bytes of data that make up whole blocks
-    std::size_t held;   // every byte of data: the whole blocks and the current one
-    std::size_t blocks; // whole blocks in data
-    char* data;         // the batch being filled
+    bool failed;  // a write failed, here or on the writer; nothing more is written
+    // The batch being filled, batch[filling]: the whole blocks stored first,
+    // then the block being filled.
     std::size_t filling;
-    // The writer thread, from the first batch handed on before the close; it
-    // writes each batch handed on in turn, and written counts them back.
+    std::size_t block_text;    // bytes of text in the current block, before the CR LF expansion
+    std::size_t whole_blocks;  // whole blocks stored in the batch
+    std::size_t whole_stored;  // the bytes they take
+    std::size_t stored;        // every byte stored: the whole blocks and the current block
+    // The writer thread, from the first batch handed on before the close. It
+    // writes each batch handed on, in the ring's order, and counts it back in
+    // written. The batches handed on and not yet counted back are the
+    // in_flight before filling; once none is, the writer waits at filling.
     bool writer_runs;
     thread writer;
     semaphore handed;
     semaphore written;
-    std::size_t sizes[batches];  // of each batch handed on
-    std::size_t in_flight;       // batches handed on and not yet counted back
+    std::size_t sizes[batches];  // the bytes of each batch handed on
+    std::size_t in_flight;       // less than batches: filling is never in flight
     std::atomic<bool> writer_failed;
-    // Room for blocks made of LFs only, and for a chunk copied past the end.
-    char batch[batches][2 * text_block * batch_blocks + 32];
+    char batch[batches][batch_room];
 };
 
 // Opens the text file, creating it where there is none; what it holds stays
 // until recflat empties it.
 bool create_text(text_stream& out, const path_char* path);
 
-// Writes text up to its first NUL, or all room bytes of it when there is none,
-// and a newline. Returns 0 when the stream took every byte, -1 when whole
-// blocks could not be written.
-int put_line(text_stream& out, const char* text, std::size_t room);
+// Writes a line of text: the size bytes at text, up to the first NUL among
+// them, and a newline. No byte at or past text + room is read (room >= size).
+// Returns 0 when the stream took every byte, -1 when whole blocks could not be
+// written.
+int put_line(text_stream& out, const char* text, std::size_t size, std::size_t room);
 
 // Sends the whole blocks held on their way to the file, and keeps the current
 // one: 0, or -1 when a write has failed.
@@ -63,6 +75,8 @@ int pass_whole_blocks(text_stream& out);
 // failed.
 int finish_writes(text_stream& out);
 
+// Whether a write has failed, as far as the stream has seen; the writer's
+// failure shows from the next pass or wait.
 bool write_failed(const text_stream& out);
 
 // Writes everything held, the current block short as it is, and closes the

@@ -25,6 +25,10 @@ struct thread {
 };
 #endif
 
+// How many processors the process may run on (its affinity): with one, a
+// second thread only takes turns with the first.
+unsigned processors_available();
+
 // Runs work(data) on a thread of its own; false when none can be started.
 bool start_thread(thread& started, void (*work)(void*), void* data);
 void join_thread(thread& started);

@@ -1,6 +1,17 @@
 #include "threads.h"
 
 #include <cerrno>
+#include <sched.h>
+
+unsigned processors_available()
+{
+#ifdef CPU_COUNT
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        return static_cast<unsigned>(CPU_COUNT(&allowed));
+#endif
+    return 2;  // no telling: as if there were room for both threads
+}
 
 bool start_thread(thread& started, void (*work)(void*), void* data)
 {

@@ -3,6 +3,14 @@
 #include <climits>
 #include <windows.h>
 
+unsigned processors_available()
+{
+    DWORD_PTR process, system;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
+        return 2;  // no telling: as if there were room for both threads
+    return static_cast<unsigned>(__builtin_popcountll(process));
+}
+
 bool start_thread(thread& started, void (*work)(void*), void* data)
 {
     started.work = work;

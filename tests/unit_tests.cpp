@@ -42,11 +42,11 @@ TEST_P(read_record_test, reads_the_records_then_ends_or_fails)
     ASSERT_TRUE(open_input(in, path("in.rec").c_str()));
     std::size_t count = 0;
     try {
-        for (; read_record(in); ++count) {
+        for (record_text record; read_record(in, record); ++count) {
             ASSERT_LT(count, c.records.size()) << "a record too many";
             const std::string& text = c.records[count];
-            EXPECT_EQ(std::string(input_line, text.size()), text) << "record " << count;
-            EXPECT_EQ(input_line[text.size()], '\0') << "record " << count;
+            EXPECT_EQ(std::string(record.text, record.text_len), text) << "record " << count;
+            EXPECT_GE(record.room, record.text_len) << "record " << count;
         }
         EXPECT_EQ(c.failed_check, nullptr) << "the data ended instead";
     } catch (const failed_check& failure) {
@@ -82,7 +82,8 @@ TEST_F(files, a_read_error_at_a_length_word_is_no_end_of_data)
     // Reading a process's memory from offset 0 fails with EIO.
     ASSERT_TRUE(open_input(in, "/proc/self/mem"));
     try {
-        read_record(in);
+        record_text record;
+        read_record(in, record);
         ADD_FAILURE() << "no check failed";
     } catch (const failed_check& failure) {
         EXPECT_EQ(failure.text, "!ferror(in)");
@@ -92,7 +93,7 @@ TEST_F(files, a_read_error_at_a_length_word_is_no_end_of_data)
 
 struct writer_case {
     const char* name;
-    std::string line;  // as the reader leaves it in input_line, without the NUL
+    std::string line;  // the record's text
     std::string text;
 };
 
@@ -108,9 +109,9 @@ TEST_P(write_line_test, writes_one_crlf_line)
     static text_stream out;
     ASSERT_TRUE(create_text(out, path("out.txt").c_str()));
     const writer_case& c = GetParam();
-    c.line.copy(input_line, c.line.size());
-    input_line[c.line.size()] = '\0';
-    write_line(out);
+    // On the heap and just as long as the text, so that a read past it shows.
+    std::vector<char> text(c.line.begin(), c.line.end());
+    write_line(out, record_text{text.data(), text.size(), text.size()});
     ASSERT_EQ(close_text(out), 0);
     EXPECT_EQ(read_file(path("out.txt")), c.text);
 }
@@ -157,7 +158,7 @@ TEST_P(text_stream_test, the_file_holds_whole_blocks_then_everything)
     for (const std::string& line : GetParam().lines) {
         // On the heap and just as long as the line, so that a read past it shows.
         std::vector<char> text(line.begin(), line.end());
-        ASSERT_EQ(put_line(out, text.data(), text.size()), 0);
+        ASSERT_EQ(put_line(out, text.data(), text.size(), text.size()), 0);
         written += line.substr(0, line.find('\0')) + "\n";
         std::string file = read_file(path("out.txt"));
         std::string whole_blocks = blocks_of(written.size() / text_block);
@@ -204,13 +205,13 @@ TEST_F(files, a_full_disk_fails_the_write_of_whole_blocks_or_the_close)
 {
     static text_stream out;
     ASSERT_TRUE(create_text(out, "/dev/full"));
-    EXPECT_EQ(put_line(out, "short", 5), 0) << "nothing is written before a block fills";
+    EXPECT_EQ(put_line(out, "short", 5, 5), 0) << "nothing is written before a block fills";
     EXPECT_EQ(pass_whole_blocks(out), 0) << "no whole block to write";
     EXPECT_EQ(close_text(out), -1);
 
     ASSERT_TRUE(create_text(out, "/dev/full"));
     std::string block(text_block - 1, 'a');
-    EXPECT_EQ(put_line(out, block.data(), block.size()), 0) << "the stream holds the block";
+    EXPECT_EQ(put_line(out, block.data(), block.size(), block.size()), 0) << "the stream holds the block";
     EXPECT_TRUE(pass_whole_blocks(out) != 0 || finish_writes(out) != 0);
     EXPECT_TRUE(write_failed(out));
     close_text(out);
@@ -218,7 +219,7 @@ TEST_F(files, a_full_disk_fails_the_write_of_whole_blocks_or_the_close)
     // A write that fails in the background shows at a later pass, even one
     // with no whole block to write, and the stream stays failed.
     ASSERT_TRUE(create_text(out, "/dev/full"));
-    EXPECT_EQ(put_line(out, block.data(), block.size()), 0);
+    EXPECT_EQ(put_line(out, block.data(), block.size(), block.size()), 0);
     int passed = pass_whole_blocks(out);
     for (int tries = 0; passed == 0 && tries < 10000; ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -235,7 +236,7 @@ TEST_F(files, a_full_disk_fails_the_write_of_whole_blocks_or_the_close)
     std::string line(1000, 'a');
     bool failed = false;
     for (int i = 0; i < 10000 && !failed; ++i)
-        failed = put_line(out, line.data(), line.size()) != 0;
+        failed = put_line(out, line.data(), line.size(), line.size()) != 0;
     EXPECT_TRUE(failed || pass_whole_blocks(out) != 0 || finish_writes(out) != 0);
     EXPECT_TRUE(write_failed(out));
     close_text(out);

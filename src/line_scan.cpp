@@ -1,0 +1,87 @@
+#include "line_scan.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+// Eight bytes at a time, in any processor's words. Subtracting 11 from each
+// byte sets its high bit only below 11 (where NUL and LF are) or above 0x8A:
+// where none is set, the words hold no stop. Otherwise clearing bits 1 and 3
+// turns NUL and LF, and only STX and BS besides, into zero bytes, which the
+// exact test marks, the lowest of them without fail.
+static constexpr std::uint64_t ones = 0x0101010101010101u;
+static constexpr std::uint64_t highs = ones * 0x80;
+
+static std::uint64_t load_word(const char* text)
+{
+    std::uint64_t word;
+    std::memcpy(&word, text, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);  // the first byte the lowest
+#endif
+    return word;
+}
+
+static std::uint64_t stops_in(std::uint64_t word)  // bit 8n+7 for byte n
+{
+    word &= ~(ones * 0x0A);
+    return (word - ones) & ~word & highs;
+}
+
+std::size_t copy_plain_words(char* to, const char* text, std::size_t limit, std::size_t room)
+{
+    std::size_t i = 0;
+    // Two words at a time, as far as room allows.
+    std::size_t words_end = room < 16 ? 0 : std::min(limit, room - 15);
+    for (; i < words_end; i += 16) {
+        std::memcpy(to + i, text + i, 16);
+        std::uint64_t first = load_word(text + i), second = load_word(text + i + 8);
+        if ((((first - ones * 11) | (second - ones * 11)) & highs) == 0)
+            continue;
+        first = stops_in(first);
+        second = stops_in(second);
+        if (!(first | second))
+            continue;
+        std::size_t at = i + (first ? __builtin_ctzll(first) : 64 + __builtin_ctzll(second)) / 8;
+        if (at >= limit)
+            return limit;
+        if (text[at] == '\0' || text[at] == '\n')
+            return at;
+        i = at + 1 - 16;  // STX or BS, which are plain: go on after it
+    }
+    if (i >= limit)
+        return limit;
+    for (; i < limit && text[i] != '\0' && text[i] != '\n'; ++i)
+        to[i] = text[i];
+    return i;
+}
+
+#ifdef __SSE2__
+// 32 bytes at a time: two chunks of 16 compared with NUL and LF at once.
+std::size_t copy_plain_sse2(char* to, const char* text, std::size_t limit, std::size_t room)
+{
+    std::size_t i = 0;
+    const __m128i nul = _mm_setzero_si128();
+    const __m128i lf = _mm_set1_epi8('\n');
+    auto copy_chunk = [&](std::size_t at) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), chunk);
+        __m128i stops = _mm_or_si128(_mm_cmpeq_epi8(chunk, nul), _mm_cmpeq_epi8(chunk, lf));
+        return static_cast<unsigned>(_mm_movemask_epi8(stops));
+    };
+    // Two chunks at a time, as far as room allows.
+    std::size_t chunks_end = room < 32 ? 0 : std::min(limit, room - 31);
+    for (; i < chunks_end; i += 32)
+        if (unsigned found = copy_chunk(i) | copy_chunk(i + 16) << 16)
+            return std::min<std::size_t>(i + __builtin_ctz(found), limit);
+    if (i >= limit)
+        return limit;
+    for (; i < limit && text[i] != '\0' && text[i] != '\n'; ++i)
+        to[i] = text[i];
+    return i;
+}
+#endif

@@ -1,0 +1,31 @@
+// Finding where a line's plain text ends while copying it: at its first NUL
+// or LF, which the text stream treats apart. Two scans side by side: SSE2, 32
+// bytes at a time, and eight-byte words, two at a time, for any processor.
+#ifndef RECFLAT_LINE_SCAN_H
+#define RECFLAT_LINE_SCAN_H
+
+#include <cstddef>
+
+// A scan copies whole chunks: up to this many bytes past what it returns land
+// in the copy, so whatever it copies into keeps that much room after it.
+constexpr std::size_t scan_overrun = 32;
+
+// Copies text up to its first NUL or LF, or up to limit bytes, and returns how
+// many bytes came before it. It reads no byte of text at or past room, which
+// is at least limit.
+std::size_t copy_plain_words(char* to, const char* text, std::size_t limit, std::size_t room);
+#ifdef __SSE2__
+std::size_t copy_plain_sse2(char* to, const char* text, std::size_t limit, std::size_t room);
+#endif
+
+// The scan of this build: SSE2 where every processor of the target has it.
+inline std::size_t copy_plain(char* to, const char* text, std::size_t limit, std::size_t room)
+{
+#if defined(__SSE2__) && !defined(RECFLAT_PORTABLE_SCAN)
+    return copy_plain_sse2(to, text, limit, room);
+#else
+    return copy_plain_words(to, text, limit, room);
+#endif
+}
+
+#endif
