@@ -138,9 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(failed == expected.failed_check, "the failed check");
     require(!failed.empty() || lines == expected.records.size(), "the line count");
     require(files.output == expected.file, "the text file");
-    // The stream's writer thread ends with its close, as the program's does
-    // when it exits.
+    // The streams' threads end with their close, as the program's do when it
+    // exits.
     if (out.open)
         close_text(out);
+    close_input(in);
     return 0;
 }

@@ -21,6 +21,14 @@ bool open_for_writing(const char*, int* file)
     return true;
 }
 
+void widen_pipe(int) {}
+
+// Whole reads come as a disk's would: the stream reads ahead on a thread.
+bool regular_file(int)
+{
+    return files.read_sizes == 0;
+}
+
 // Reads in short parts come as a pipe's would: now and then nothing has
 // arrived yet.
 bool read_would_wait(int)

@@ -4,7 +4,10 @@
 #define RECFLAT_CHECK_H
 
 // Writes the report of a failed check to standard error and ends the process
-// with status 3 at once: no exit handler runs and no stream is written out.
+// with status 3. First the text file gets its whole blocks so far, as a stream
+// that writes each block as it fills would have written them; should that
+// write fail, its own check is the one reported (the stream, failed by then,
+// writes nothing more). Then no exit handler runs and nothing else is written.
 [[noreturn]] void report_failed_check(const char* text, const char* file, int line);
 
 // The text is the one the report shows, so it is fixed for each check.

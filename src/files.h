@@ -44,6 +44,11 @@ bool other_spelling(int text, const path_char* text_path, const path_char* in_pa
 // Whether a read of the file would wait for data that has not arrived: a pipe
 // or a terminal that holds nothing yet. A regular file never waits.
 bool read_would_wait(int file);
+// Whether the file is a regular file on a disk, which reads never keep waiting.
+bool regular_file(int file);
+// Lets a pipe hold a megabyte where the system allows it, so that a batch of
+// text goes into it in one write; any other file, or a refusal, leaves it.
+void widen_pipe(int file);
 
 // Reads what is there, up to size bytes: 0 at the end, -1 on an error.
 std::ptrdiff_t read_some(int file, void* data, std::size_t size);

@@ -72,8 +72,12 @@ bool open_for_writing(const char* path, int* file)
 
 bool empty_file(int file)
 {
+    // A file that is empty already stays untouched: on ext4, emptying a file
+    // makes its close write everything out at once, which a new file is
+    // spared.
     struct stat status;
-    return ::fstat(file, &status) == 0 && (!S_ISREG(status.st_mode) || ::ftruncate(file, 0) == 0);
+    return ::fstat(file, &status) == 0 &&
+           (!S_ISREG(status.st_mode) || status.st_size == 0 || ::ftruncate(file, 0) == 0);
 }
 
 bool same_file(int text, int other)
@@ -103,6 +107,23 @@ bool read_would_wait(int file)
         return false;
     struct pollfd ready = {file, POLLIN, 0};
     return ::poll(&ready, 1, 0) == 0;
+}
+
+bool regular_file(int file)
+{
+    struct stat status;
+    return ::fstat(file, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+void widen_pipe(int file)
+{
+#ifdef F_SETPIPE_SZ
+    struct stat status;
+    if (::fstat(file, &status) == 0 && S_ISFIFO(status.st_mode))
+        ::fcntl(file, F_SETPIPE_SZ, 1 << 20);
+#else
+    (void) file;
+#endif
 }
 
 std::ptrdiff_t read_some(int file, void* data, std::size_t size)

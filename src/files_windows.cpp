@@ -207,6 +207,14 @@ bool read_would_wait(int file)
     }
 }
 
+bool regular_file(int file)
+{
+    return GetFileType(handle_of(file)) == FILE_TYPE_DISK;
+}
+
+// A pipe's buffer is set by whoever makes it.
+void widen_pipe(int) {}
+
 std::ptrdiff_t read_some(int file, void* data, std::size_t size)
 {
     return _read(file, data, size > INT_MAX ? INT_MAX : static_cast<unsigned>(size));

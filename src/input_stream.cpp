@@ -8,18 +8,75 @@ bool open_input(input_stream& in, const path_char* path)
     in.before_waiting = nullptr;
     in.ended = false;
     in.failed = false;
+    in.reading = 0;
     in.next = 0;
     in.end = 0;
+    in.reader_runs = false;
+    in.stop_reading = false;
     return in.open;
+}
+
+// The reader thread: reads into each buffer the stream has emptied, in turn,
+// until the end of the file, an error, or the stream's close.
+static void read_ahead(void* stream)
+{
+    auto& in = *static_cast<input_stream*>(stream);
+    // The stream read the first buffer itself.
+    for (std::size_t next = 1;; next = (next + 1) % read_buffers) {
+        semaphore_wait(in.emptied);
+        if (in.stop_reading.load(std::memory_order_relaxed))
+            return;
+        std::ptrdiff_t result = read_some(in.file, in.buffer[next], read_size);
+        in.results[next] = result;
+        semaphore_post(in.filled);
+        if (result <= 0)
+            return;
+    }
+}
+
+// Where the process has one processor to run on, or no thread can be had, the
+// stream reads for itself.
+static void start_reader(input_stream& in)
+{
+    if (processors_available() < 2 || !make_semaphore(in.filled))
+        return;
+    if (make_semaphore(in.emptied)) {
+        // Every buffer but the one being read from is free.
+        for (std::size_t free = 1; free < read_buffers; ++free)
+            semaphore_post(in.emptied);
+        in.reader_runs = start_thread(in.reader, read_ahead, &in);
+        if (in.reader_runs)
+            return;
+        drop_semaphore(in.emptied);
+    }
+    drop_semaphore(in.filled);
+}
+
+static std::ptrdiff_t read_into_next(input_stream& in)
+{
+    if (in.reader_runs) {
+        semaphore_post(in.emptied);
+        in.reading = (in.reading + 1) % read_buffers;
+        semaphore_wait(in.filled);
+        return in.results[in.reading];
+    }
+    if (in.before_waiting && read_would_wait(in.file))
+        in.before_waiting();
+    std::ptrdiff_t result = read_some(in.file, in.buffer[in.reading], read_size);
+    // A file that fills the first read (nothing was read before it) likely
+    // holds more: the reader reads it ahead from the second read on. A small
+    // file is read without a thread.
+    bool first = in.end == 0;
+    if (first && result == static_cast<std::ptrdiff_t>(read_size) && regular_file(in.file))
+        start_reader(in);
+    return result;
 }
 
 static bool refill(input_stream& in)
 {
     if (in.ended || in.failed)
         return false;
-    if (in.before_waiting && read_would_wait(in.file))
-        in.before_waiting();
-    std::ptrdiff_t result = read_some(in.file, in.data, sizeof in.data);
+    std::ptrdiff_t result = read_into_next(in);
     in.ended = result == 0;
     in.failed = result < 0;
     in.next = 0;
@@ -35,7 +92,7 @@ std::size_t read_more(input_stream& in, void* to, std::size_t size)
         std::size_t part = in.end - in.next;
         if (part > size - copied)
             part = size - copied;
-        std::memcpy(target + copied, in.data + in.next, part);
+        std::memcpy(target + copied, in.buffer[in.reading] + in.next, part);
         in.next += part;
         copied += part;
     }
@@ -47,8 +104,20 @@ bool read_failed(const input_stream& in)
     return in.failed;
 }
 
+static void stop_reader(input_stream& in)
+{
+    in.stop_reading.store(true, std::memory_order_relaxed);
+    semaphore_post(in.emptied);
+    join_thread(in.reader);
+    drop_semaphore(in.filled);
+    drop_semaphore(in.emptied);
+    in.reader_runs = false;
+}
+
 int close_input(input_stream& in)
 {
+    if (in.reader_runs)
+        stop_reader(in);
     in.open = false;
     return close_file(in.file) ? 0 : -1;
 }

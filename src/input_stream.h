@@ -1,27 +1,52 @@
-// A buffered binary input stream over one file: no byte is translated.
+// A buffered binary input stream over one file: no byte is translated. A
+// regular file larger than one read is read ahead on a thread of its own, into
+// a ring of buffers that the stream takes in turn.
 #ifndef RECFLAT_INPUT_STREAM_H
 #define RECFLAT_INPUT_STREAM_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 
 #include "files.h"
+#include "threads.h"
 
+#ifdef RECFLAT_FUZZ
+// Reads of 4 KiB, so that the fuzzer's short inputs go round the ring.
+constexpr std::size_t read_size = 4096;
+#else
 // The record file is read a megabyte at a time: as few reads as a plain copy
-// makes, into a buffer that stays in the processor's cache.
+// makes, into buffers that stay in the processor's cache.
 constexpr std::size_t read_size = 1 << 20;
+#endif
+// One buffer is read from while the reader fills the others.
+constexpr std::size_t read_buffers = 4;
 
 struct input_stream {
     int file;
     bool open;
     // Called before a read that would wait for data that has not arrived (a
     // slow producer's pipe): what is done by then should not wait with it.
+    // Reading ahead is for regular files, which never wait.
     void (*before_waiting)();
     bool ended;
     bool failed;  // a read error; like the end, it stops all further reads
+    // What the stream reads from: bytes next to end of buffer[reading].
+    std::size_t reading;
     std::size_t next;
     std::size_t end;
-    unsigned char data[read_size];
+    // The reader thread, from the second read of a regular file whose first
+    // read filled its buffer. It fills the buffers in the ring's order, each
+    // once emptied counts it free, and counts it in filled with the result of
+    // its read in results: the bytes, 0 at the end, -1 on an error, after which
+    // it stops.
+    bool reader_runs;
+    thread reader;
+    semaphore filled;
+    semaphore emptied;
+    std::atomic<bool> stop_reading;
+    std::ptrdiff_t results[read_buffers];
+    unsigned char buffer[read_buffers][read_size];
 };
 
 bool open_input(input_stream& in, const path_char* path);
@@ -34,7 +59,7 @@ inline std::size_t read_bytes(input_stream& in, void* to, std::size_t size)
     // Most reads are short and come from what the stream holds.
     if (size > in.end - in.next)
         return read_more(in, to, size);
-    std::memcpy(to, in.data + in.next, size);
+    std::memcpy(to, in.buffer[in.reading] + in.next, size);
     in.next += size;
     return size;
 }
@@ -49,7 +74,7 @@ inline const unsigned char* take_bytes(input_stream& in, std::size_t size, unsig
         *taken = read_more(in, spare, size);
         return spare;
     }
-    const unsigned char* at = in.data + in.next;
+    const unsigned char* at = in.buffer[in.reading] + in.next;
     in.next += size;
     *taken = size;
     return at;

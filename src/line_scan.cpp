@@ -32,6 +32,8 @@ static std::uint64_t stops_in(std::uint64_t word)  // bit 8n+7 for byte n
     return (word - ones) & ~word & highs;
 }
 
+static_assert(scan_overrun >= 16, "the word scan copies two words at a time");
+
 std::size_t copy_plain_words(char* to, const char* text, std::size_t limit, std::size_t room)
 {
     std::size_t i = 0;
@@ -62,6 +64,8 @@ std::size_t copy_plain_words(char* to, const char* text, std::size_t limit, std:
 
 #ifdef __SSE2__
 // 32 bytes at a time: two chunks of 16 compared with NUL and LF at once.
+static_assert(scan_overrun >= 32, "the SSE2 scan copies two chunks at a time");
+
 std::size_t copy_plain_sse2(char* to, const char* text, std::size_t limit, std::size_t room)
 {
     std::size_t i = 0;

@@ -10,6 +10,8 @@
 bool create_text(text_stream& out, const path_char* path)
 {
     out.open = open_for_writing(path, &out.file);
+    if (out.open)
+        widen_pipe(out.file);
     out.failed = false;
     out.filling = 0;
     out.block_text = 0;

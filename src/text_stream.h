@@ -22,9 +22,9 @@ constexpr std::size_t text_block = 4096;
 // Batches of two blocks, so that the fuzzer's short inputs go round the ring.
 constexpr std::size_t batch_blocks = 2;
 #else
-// A batch is 256 KiB of text or more: few enough writes for a plain copy's
-// speed, few enough batches for a peak memory that stays near a megabyte.
-constexpr std::size_t batch_blocks = 64;
+// A batch is a megabyte of text or more: as few writes as a plain copy makes,
+// and few enough batches for a peak memory of a few megabytes.
+constexpr std::size_t batch_blocks = 256;
 #endif
 // One batch fills while the writer has the others.
 constexpr std::size_t batches = 4;

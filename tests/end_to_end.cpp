@@ -190,9 +190,13 @@ std::vector<std::string> lines_of_100(int count)
 }
 std::string lines(const std::vector<std::string>& texts)
 {
-    std::string written;
+    std::size_t size = 0;
     for (const std::string& text : texts)
-        written += text + "\n";
+        size += text.size() + 1;
+    std::string written;
+    written.reserve(size);
+    for (const std::string& text : texts)
+        written.append(text).append(1, '\n');
     return written;
 }
 std::string first_blocks(const std::vector<std::string>& texts, std::size_t blocks)
@@ -491,6 +495,48 @@ TEST_F(recflat_runs, record_file_cut_at_every_offset)
 // A close that a signal interrupts may have lost a write error that the file
 // system reports only there, so it is no success. The Linux build only: it
 // loads the interruption before the C library.
+// A record file larger than the read buffers, the batches and a pipe hold
+// together, read ahead and written in batches while the next fill: whole, cut
+// at its very end, to a reader of the text that starts late (every buffer
+// fills and waits, then all of it comes through in order), and the same from a
+// producer that stops halfway a while. Built here rather than in the table,
+// which every test of this program builds.
+TEST_F(recflat_runs, record_files_that_fill_every_buffer)
+{
+    const std::vector<std::string> many = lines_of_100(120000);
+    const std::string whole = records(many);
+    const std::string text = expand(lines(many));
+    const std::string cut_report = report("result == len", "src/record_reader.cpp");
+    const std::string late_reader = " | { sleep 0.3; cat >o.txt; }";
+    struct {
+        std::string line;
+        std::string input;
+        int status;
+        std::string out, err, file;
+        bool posix_only;
+    } cases[] = {
+        {"recflat in.rec o.txt", whole, 0, done(many.size()), "", text, false},
+        {"recflat in.rec o.txt", whole + "\x00\x10" "cut"s, 3, "", cut_report,
+         first_blocks(many, lines(many).size() / 4096), false},
+        {"recflat in.rec /dev/stdout" + late_reader, whole, 0, "", "", text + done(many.size()),
+         true},
+        {"{ head -c 6000001 in.rec; sleep 0.2; tail -c +6000002 in.rec; }"
+         " | recflat /dev/stdin /dev/stdout" + late_reader,
+         whole, 0, "", "", text + done(many.size()), true},
+    };
+    for (const auto& c : cases) {
+        if (c.posix_only && windows_build())
+            continue;
+        write_file(dir + "/in.rec", c.input);
+        std::remove((dir + "/o.txt").c_str());
+        result r = run(c.line);
+        EXPECT_EQ(r.status, c.status) << c.line;
+        EXPECT_EQ(r.out, c.out) << c.line;
+        EXPECT_EQ(r.err, c.err) << c.line;
+        EXPECT_TRUE(read_file(dir + "/o.txt") == c.file) << c.line << ": the text file differs";
+    }
+}
+
 TEST_F(recflat_runs, interrupted_close_is_a_failure)
 {
     if (recflat_command() != RECFLAT_DEFAULT_COMMAND)

@@ -9,12 +9,11 @@
 inline std::string expand(const std::string& text)
 {
     std::string expanded;
-    for (char c : text) {
-        if (c == '\n')
-            expanded += '\r';
-        expanded += c;
-    }
-    return expanded;
+    expanded.reserve(text.size() + text.size() / 8);
+    std::size_t from = 0;
+    for (std::size_t lf; (lf = text.find('\n', from)) != std::string::npos; from = lf + 1)
+        expanded.append(text, from, lf - from).append("\r\n");
+    return expanded.append(text, from, std::string::npos);
 }
 
 // One record: the length word, the text, and a pad byte after an odd text.
@@ -29,7 +28,11 @@ inline std::string record(const std::string& text, char pad = '\0')
 
 inline std::string records(const std::vector<std::string>& texts)
 {
+    std::size_t size = 0;
+    for (const std::string& text : texts)
+        size += 3 + text.size();
     std::string bytes;
+    bytes.reserve(size);
     for (const std::string& text : texts)
         bytes += record(text);
     return bytes;

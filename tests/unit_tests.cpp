@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "failed_check.h"
+#include "line_scan.h"
 #include "line_writer.h"
 #include "record_reader.h"
 #include "records.h"
@@ -200,6 +205,48 @@ INSTANTIATE_TEST_SUITE_P(blocks, text_stream_test, ::testing::Values(
     stream_case{"many_blocks", std::vector<std::string>(40, every_seventh_lf(50000))},
     stream_case{"long_lines_of_lfs", {std::string(65534, '\n'), std::string(65534, '\n'), "z"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+#ifdef F_GETPIPE_SZ
+TEST(text_stream, a_pipe_as_the_text_file_holds_a_batch)
+{
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    static text_stream out;
+    ASSERT_TRUE(create_text(out, ("/dev/fd/" + std::to_string(ends[1])).c_str()));
+    EXPECT_GE(fcntl(ends[0], F_GETPIPE_SZ), 1 << 20);
+    close_text(out);
+    close(ends[0]);
+    close(ends[1]);
+}
+#endif
+
+using scan = std::size_t (*)(char*, const char*, std::size_t, std::size_t);
+
+// Each byte that stops a line, or that a scan may take for a stop at first, at
+// every offset of the first 48, in texts that end with the byte or run on past
+// it, read from a buffer just as long as the text: every scan of the build
+// stops at NUL and LF only, and copies every byte before the stop.
+TEST(line_scan, stops_at_nul_and_lf_only_at_every_offset)
+{
+    std::vector<std::pair<const char*, scan>> scans = {{"words", copy_plain_words}};
+#ifdef __SSE2__
+    scans.emplace_back("sse2", copy_plain_sse2);
+#endif
+    for (auto [name, copy] : scans)
+        for (char stop : {'\0', '\n', '\x02', '\x08', '\x8b', '\xff'})
+            for (std::size_t at = 0; at < 48; ++at)
+                for (std::size_t tail : {0, 1, 40}) {
+                    std::vector<char> text(at + 1 + tail, 'a');
+                    text[at] = stop;
+                    std::vector<char> to(text.size() + scan_overrun, '-');
+                    std::size_t expected = stop == '\0' || stop == '\n' ? at : text.size();
+                    std::size_t plain = copy(to.data(), text.data(), text.size(), text.size());
+                    ASSERT_EQ(plain, expected)
+                        << name << ": byte " << int(stop) << " at " << at << ", " << tail << " after";
+                    ASSERT_EQ(std::string(to.data(), plain), std::string(text.data(), plain))
+                        << name << ": byte " << int(stop) << " at " << at;
+                }
+}
 
 TEST_F(files, a_full_disk_fails_the_write_of_whole_blocks_or_the_close)
 {
