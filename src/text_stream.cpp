@@ -131,34 +131,46 @@ static bool hand_on_whole_blocks(text_stream& out)
 
 int put_line(text_stream& out, const char* text, std::size_t size, std::size_t room)
 {
+    // The stream's place is kept here while the line is copied, since every
+    // byte stored could be taken to change it; it goes back at each block's end
+    // and at the line's.
+    char* data = out.batch[out.filling];
+    std::size_t stored = out.stored;
+    std::size_t block_text = out.block_text;
     for (;;) {
-        std::size_t limit = std::min(text_block - out.block_text, size);
-        char* data = out.batch[out.filling];
-        std::size_t plain = copy_plain(data + out.stored, text, limit, room);
-        std::size_t stored = out.stored + plain;
-        std::size_t block_text = out.block_text + plain;
+        std::size_t limit = std::min(text_block - block_text, size);
+        std::size_t plain = copy_plain(data + stored, text, limit, room);
+        stored += plain;
+        block_text += plain;
         text += plain;
         size -= plain;
         room -= plain;
-        if (block_text < text_block) {
+        bool newline = block_text < text_block;
+        if (newline) {
             // At an LF or a NUL inside the text, or at its end: a newline.
-            bool text_ends = size == 0 || *text == '\0';
             data[stored] = '\r';
             data[stored + 1] = '\n';
-            out.stored = stored + 2;
-            out.block_text = block_text + 1;
-            if (out.block_text == text_block && !end_block(out))
+            stored += 2;
+            ++block_text;
+        }
+        bool text_ends = newline && (size == 0 || *text == '\0');
+        if (block_text == text_block) {
+            out.stored = stored;
+            if (!end_block(out))
                 return -1;
-            if (text_ends)
-                return 0;
+            data = out.batch[out.filling];
+            stored = out.stored;
+            block_text = 0;
+        }
+        if (text_ends) {
+            out.stored = stored;
+            out.block_text = block_text;
+            return 0;
+        }
+        if (newline) {
             ++text;
             --size;
             --room;
-        } else {
-            out.stored = stored;
-            out.block_text = block_text;
-            if (!end_block(out))
-                return -1;
         }
     }
 }
