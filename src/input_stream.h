@@ -51,18 +51,9 @@ struct input_stream {
 
 bool open_input(input_stream& in, const path_char* path);
 
+// Copies the next size bytes into to, across as many reads as it takes: fewer
+// only at the end of the file or on an error.
 std::size_t read_more(input_stream& in, void* to, std::size_t size);
-
-// Reads up to size bytes, fewer only at the end of the file or on an error.
-inline std::size_t read_bytes(input_stream& in, void* to, std::size_t size)
-{
-    // Most reads are short and come from what the stream holds.
-    if (size > in.end - in.next)
-        return read_more(in, to, size);
-    std::memcpy(to, in.buffer[in.reading] + in.next, size);
-    in.next += size;
-    return size;
-}
 
 // The next size bytes, or as many as there are before the end: where they lie
 // whole in what was read, there; otherwise copied into spare, which has room

@@ -6,8 +6,11 @@ char input_line[65536];
 
 bool read_record(input_stream& in, record_text& record)
 {
-    unsigned char length_word[2];
-    if (read_bytes(in, length_word, 2) < 2) {
+    // Read where it lies, as the text is: a copy would be read back at once.
+    unsigned char spare_word[2];
+    std::size_t taken;
+    const unsigned char* length_word = take_bytes(in, 2, spare_word, &taken);
+    if (taken < 2) {
         // A single byte left over at the end is not a record; a read error is
         // no end of the data.
         CHECK(!read_failed(in), "!ferror(in)");
@@ -21,7 +24,6 @@ bool read_record(input_stream& in, record_text& record)
     CHECK(len < (int) sizeof(input_line)-1, "len < (int) sizeof(input_line)-1");
     // Most records lie whole in what was read, and are written from there.
     auto* spare = reinterpret_cast<unsigned char*>(input_line);
-    std::size_t taken;
     const unsigned char* text = take_bytes(in, len, spare, &taken);
     int result = static_cast<int>(taken);
     CHECK(result == len, "result == len");
