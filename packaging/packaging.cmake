@@ -1,7 +1,7 @@
 # What users download: a Debian package, and a zip for Windows, beside a
 # SHA256SUMS file. Every build of the same commit makes them to the byte: file
-# times come from the commit (SOURCE_DATE_EPOCH), and nothing of the folder or
-# the time of the build gets in.
+# times come from the commit (SOURCE_DATE_EPOCH, read as cpack packs), and
+# nothing of the folder or the time of the build gets in.
 set(CPACK_PACKAGE_NAME recflat)
 set(CPACK_PACKAGE_VENDOR "The recflat authors")
 set(CPACK_PACKAGE_CONTACT "The recflat authors <recflat@users.noreply.github.com>")
@@ -12,20 +12,10 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "one line for each record, every line ending in CR LF. It is exact to the"
   "byte and reports every failure.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/sha256sums.cmake)
-
-# The time of the commit, unless the builder names one.
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(source_date_epoch $ENV{SOURCE_DATE_EPOCH})
-else()
-  execute_process(COMMAND git log -1 --format=%ct WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                  OUTPUT_VARIABLE source_date_epoch OUTPUT_STRIP_TRAILING_WHITESPACE
-                  ERROR_QUIET RESULT_VARIABLE git_result)
-  if(NOT git_result EQUAL 0)
-    set(source_date_epoch 0)
-  endif()
-endif()
+# cpack works in its own folder; what is released goes on to this one.
+set(RECFLAT_PACKAGE_DIR ${PROJECT_BINARY_DIR}/packages CACHE PATH "Where the released packages go")
+set(CPACK_RECFLAT_RELEASE_DIR ${RECFLAT_PACKAGE_DIR})
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/release_packages.cmake)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack_settings.cmake.in
                ${PROJECT_BINARY_DIR}/cpack_settings.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack_settings.cmake)
@@ -37,8 +27,16 @@ function(gzip_file source target)
 endfunction()
 
 if(WIN32)
+  # The exe in the zip is the one the tests ran: a release links it stripped,
+  # and cpack takes it as it is. Its texts are for a Windows user, in CR LF.
+  if(CMAKE_BUILD_TYPE STREQUAL "Release")
+    target_link_options(recflat PRIVATE -s)
+  endif()
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/README-windows.txt ${PROJECT_BINARY_DIR}/README.txt
+                 @ONLY NEWLINE_STYLE CRLF)
+  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_BINARY_DIR}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   install(TARGETS recflat RUNTIME DESTINATION .)
-  install(FILES README.md LICENSE DESTINATION .)
+  install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)
 else()
@@ -46,10 +44,16 @@ else()
   gzip_file(${CMAKE_CURRENT_LIST_DIR}/changelog ${PROJECT_BINARY_DIR}/changelog.gz)
   add_custom_target(compressed_docs ALL DEPENDS ${PROJECT_BINARY_DIR}/recflat.1.gz
                                                ${PROJECT_BINARY_DIR}/changelog.gz)
+  # A release names no compiler in the program: the tests run it as it ships.
+  if(CMAKE_BUILD_TYPE STREQUAL "Release")
+    add_custom_command(TARGET recflat POST_BUILD
+                       COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:recflat>)
+  endif()
   install(TARGETS recflat RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_BINARY_DIR}/recflat.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/recflat)
+  set(CPACK_STRIP_FILES ON)
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -62,7 +66,6 @@ include(CPack)
 # program is cross-built, tested under Wine and packed into the same folder as
 # a part of this build.
 option(RECFLAT_RELEASE_WINDOWS "Also cross-build, test and pack the Windows program" OFF)
-set(RECFLAT_PACKAGE_DIR ${PROJECT_BINARY_DIR}/packages CACHE PATH "Where the Windows zip goes")
 if(RECFLAT_RELEASE_WINDOWS AND NOT WIN32)
   include(ExternalProject)
   set(windows_build ${PROJECT_BINARY_DIR}/windows)
@@ -70,10 +73,13 @@ if(RECFLAT_RELEASE_WINDOWS AND NOT WIN32)
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
     BINARY_DIR ${windows_build}
     CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64.cmake
-               -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+               -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DRECFLAT_HARDEN=${RECFLAT_HARDEN}
+               -DRECFLAT_PACKAGE_DIR=${RECFLAT_PACKAGE_DIR}
     BUILD_ALWAYS ON
     INSTALL_COMMAND ${CMAKE_CPACK_COMMAND} --config ${windows_build}/CPackConfig.cmake
-                    -B ${RECFLAT_PACKAGE_DIR})
+                    -B ${PROJECT_BINARY_DIR}/cpack)
   add_test(NAME windows.release COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${windows_build}
            --output-on-failure)
+  # The end-to-end table runs under Wine against the very exe the zip takes.
+  set(RECFLAT_WINDOWS_EXE ${windows_build}/recflat.exe CACHE FILEPATH "" FORCE)
 endif()
