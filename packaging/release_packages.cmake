@@ -29,6 +29,26 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
   endif()
 endforeach()
 
+# A zip is made again with its entries in the order of their names: cpack
+# takes them in the order the build's file system lists them.
+foreach(package IN LISTS CPACK_PACKAGE_FILES)
+  if(package MATCHES "\\.zip$")
+    set(tree ${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages/zip-tree)
+    file(REMOVE_RECURSE ${tree})
+    file(MAKE_DIRECTORY ${tree})
+    execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${package} WORKING_DIRECTORY ${tree}
+                    COMMAND_ERROR_IS_FATAL ANY)
+    file(GLOB_RECURSE entries RELATIVE ${tree} ${tree}/*)
+    list(SORT entries)
+    # The commit's time: string(TIMESTAMP) reads SOURCE_DATE_EPOCH.
+    string(TIMESTAMP commit_time "%Y-%m-%d %H:%M:%S UTC" UTC)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${package} --format=zip "--mtime=${commit_time}"
+                            ${entries}
+                    WORKING_DIRECTORY ${tree} COMMAND_ERROR_IS_FATAL ANY)
+    file(REMOVE_RECURSE ${tree})
+  endif()
+endforeach()
+
 # Each package goes on to the release folder, beside SHA256SUMS, which lists
 # this version's packages there in the form sha256sum -c reads; packages of
 # other versions go.
