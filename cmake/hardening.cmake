@@ -24,10 +24,10 @@ foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
                   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
                   OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
   separate_arguments(flags UNIX_COMMAND "${flags}")
-  # The optimization and debug information stay the build type's, and the
-  # project maps its own folders out of the program (its failed checks name
-  # their files from the project's root).
-  list(FILTER flags EXCLUDE REGEX "^-O[0-9s]?$|^-g$|^-ffile-prefix-map=")
+  # The optimization stays the build type's, and the project maps its own
+  # folders out of the program (its failed checks name their files from the
+  # project's root). The debug information goes to the -dbgsym package.
+  list(FILTER flags EXCLUDE REGEX "^-O[0-9s]?$|^-ffile-prefix-map=")
   set(debian_${kind} ${flags})
 endforeach()
 set(code_flags ${debian_CXXFLAGS} -fstack-clash-protection)
@@ -35,7 +35,7 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|amd64|i.86")
   list(APPEND code_flags -fcf-protection)
 endif()
 # With link-time optimization the code is made at the link: it takes the same.
-add_compile_options(${debian_CPPFLAGS} ${code_flags})
+add_compile_options(${debian_CPPFLAGS} ${code_flags} -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
 add_link_options(${debian_LDFLAGS} ${code_flags})
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 include(CheckPIESupported)

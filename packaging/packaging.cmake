@@ -53,7 +53,13 @@ else()
   install(FILES ${PROJECT_BINARY_DIR}/recflat.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/recflat)
-  set(CPACK_STRIP_FILES ON)
+  # A release's debug information goes into a package of its own, as Debian's
+  # -dbgsym packages hold it; cpack strips the program of it.
+  if(RECFLAT_HARDEN)
+    set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+  else()
+    set(CPACK_STRIP_FILES ON)
+  endif()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -3,7 +3,7 @@
 # for each directory and link. cpack counts the size a directory takes on the
 # disk of the build, which differs from one file system to the next.
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
-  if(package MATCHES "\\.deb$")
+  if(package MATCHES "\\.d?deb$")
     set(tree ${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages/deb-tree)
     file(REMOVE_RECURSE ${tree})
     execute_process(COMMAND dpkg-deb -R ${package} ${tree} COMMAND_ERROR_IS_FATAL ANY)
@@ -29,8 +29,10 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
   endif()
 endforeach()
 
-# A zip is made again with its entries in the order of their names: cpack
-# takes them in the order the build's file system lists them.
+# A zip is made again by Info-ZIP, with its entries in the order of their
+# names (cpack takes them in the order the build's file system lists them) and
+# no times but the commit's (-X leaves out the extra fields, which would hold
+# the time of the extraction below).
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
   if(package MATCHES "\\.zip$")
     set(tree ${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages/zip-tree)
@@ -40,10 +42,8 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
                     COMMAND_ERROR_IS_FATAL ANY)
     file(GLOB_RECURSE entries RELATIVE ${tree} ${tree}/*)
     list(SORT entries)
-    # The commit's time: string(TIMESTAMP) reads SOURCE_DATE_EPOCH.
-    string(TIMESTAMP commit_time "%Y-%m-%d %H:%M:%S UTC" UTC)
-    execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${package} --format=zip "--mtime=${commit_time}"
-                            ${entries}
+    file(REMOVE ${package})
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC zip -q -X -9 ${package} ${entries}
                     WORKING_DIRECTORY ${tree} COMMAND_ERROR_IS_FATAL ANY)
     file(REMOVE_RECURSE ${tree})
   endif()
@@ -55,8 +55,9 @@ endforeach()
 set(release ${CPACK_RECFLAT_RELEASE_DIR})
 file(MAKE_DIRECTORY ${release})
 file(COPY ${CPACK_PACKAGE_FILES} DESTINATION ${release})
-set(prefixes ${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION}_ ${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-)
-file(GLOB packages ${release}/*.deb ${release}/*.zip)
+set(prefixes ${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION}_ ${CPACK_PACKAGE_NAME}-dbgsym_${CPACK_PACKAGE_VERSION}_
+             ${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-)
+file(GLOB packages ${release}/*.deb ${release}/*.ddeb ${release}/*.zip)
 set(names "")
 foreach(package IN LISTS packages)
   get_filename_component(name ${package} NAME)
