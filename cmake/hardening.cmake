@@ -34,8 +34,12 @@ set(code_flags ${debian_CXXFLAGS} -fstack-clash-protection)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|amd64|i.86")
   list(APPEND code_flags -fcf-protection)
 endif()
+# The build's folders stay out of the debug information too, the folder the
+# compiler runs in among them.
+list(APPEND code_flags -ffile-prefix-map=${PROJECT_SOURCE_DIR}/= -ffile-prefix-map=${PROJECT_BINARY_DIR}/=
+     -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
 # With link-time optimization the code is made at the link: it takes the same.
-add_compile_options(${debian_CPPFLAGS} ${code_flags} -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
+add_compile_options(${debian_CPPFLAGS} ${code_flags})
 add_link_options(${debian_LDFLAGS} ${code_flags})
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 include(CheckPIESupported)
