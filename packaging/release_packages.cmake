@@ -1,14 +1,17 @@
 # After each package. A .deb is built again by dpkg-deb with the Installed-Size
 # dpkg-gencontrol would give it: a KiB for each started KiB of a file, and one
 # for each directory and link. cpack counts the size a directory takes on the
-# disk of the build, which differs from one file system to the next.
+# disk of the build, which differs from one file system to the next; and in a
+# -dbgsym package its md5sums name the files by their path in the build.
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
   if(package MATCHES "\\.d?deb$")
     set(tree ${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages/deb-tree)
     file(REMOVE_RECURSE ${tree})
     execute_process(COMMAND dpkg-deb -R ${package} ${tree} COMMAND_ERROR_IS_FATAL ANY)
     file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE ${tree} ${tree}/*)
+    list(SORT entries)
     set(kib 0)
+    set(md5sums "")
     foreach(entry IN LISTS entries)
       if(entry MATCHES "^DEBIAN")
         continue()
@@ -18,8 +21,11 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
       else()
         file(SIZE ${tree}/${entry} bytes)
         math(EXPR kib "${kib} + (${bytes} + 1023) / 1024")
+        file(MD5 ${tree}/${entry} md5)
+        string(APPEND md5sums "${md5}  ${entry}\n")
       endif()
     endforeach()
+    file(WRITE ${tree}/DEBIAN/md5sums "${md5sums}")
     file(READ ${tree}/DEBIAN/control control)
     string(REGEX REPLACE "Installed-Size: [0-9]+" "Installed-Size: ${kib}" control "${control}")
     file(WRITE ${tree}/DEBIAN/control "${control}")
