@@ -1,7 +1,6 @@
 #include "text_stream.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 
 #include "files.h"
