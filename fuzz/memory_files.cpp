@@ -24,9 +24,14 @@ bool open_for_writing(const char*, int* file)
 void widen_pipe(int) {}
 
 // Whole reads come as a disk's would: the stream reads ahead on a thread.
-bool regular_file(int)
+std::int64_t regular_file_size(int)
 {
-    return files.read_sizes == 0;
+    return files.read_sizes == 0 ? static_cast<std::int64_t>(files.input.size()) : -1;
+}
+
+bool is_terminal(int)
+{
+    return false;
 }
 
 // Reads in short parts come as a pipe's would: now and then nothing has

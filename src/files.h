@@ -4,6 +4,7 @@
 #define RECFLAT_FILES_H
 
 #include <cstddef>
+#include <cstdint>
 
 // A path as the system gave it to the program: UTF-16 on Windows, bytes on
 // POSIX. It reaches the call that opens it unchanged, so a name is never taken
@@ -44,8 +45,11 @@ bool other_spelling(int text, const path_char* text_path, const path_char* in_pa
 // Whether a read of the file would wait for data that has not arrived: a pipe
 // or a terminal that holds nothing yet. A regular file never waits.
 bool read_would_wait(int file);
-// Whether the file is a regular file on a disk, which reads never keep waiting.
-bool regular_file(int file);
+// The size of a regular file on a disk, which reads never keep waiting; -1
+// for any other file.
+std::int64_t regular_file_size(int file);
+// Whether the file is a terminal (on Windows, a console).
+bool is_terminal(int file);
 // Lets a pipe hold a megabyte where the system allows it, so that a batch of
 // text goes into it in one write; any other file, or a refusal, leaves it.
 void widen_pipe(int file);

@@ -109,10 +109,15 @@ bool read_would_wait(int file)
     return ::poll(&ready, 1, 0) == 0;
 }
 
-bool regular_file(int file)
+std::int64_t regular_file_size(int file)
 {
     struct stat status;
-    return ::fstat(file, &status) == 0 && S_ISREG(status.st_mode);
+    return ::fstat(file, &status) == 0 && S_ISREG(status.st_mode) ? status.st_size : -1;
+}
+
+bool is_terminal(int file)
+{
+    return ::isatty(file) == 1;
 }
 
 void widen_pipe(int file)

@@ -207,9 +207,19 @@ bool read_would_wait(int file)
     }
 }
 
-bool regular_file(int file)
+std::int64_t regular_file_size(int file)
 {
-    return GetFileType(handle_of(file)) == FILE_TYPE_DISK;
+    HANDLE handle = handle_of(file);
+    LARGE_INTEGER size;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size))
+        return -1;
+    return size.QuadPart;
+}
+
+bool is_terminal(int file)
+{
+    DWORD mode;
+    return GetConsoleMode(handle_of(file), &mode) != 0;
 }
 
 // A pipe's buffer is set by whoever makes it.

@@ -6,6 +6,8 @@ bool open_input(input_stream& in, const path_char* path)
 {
     in.open = open_for_reading(path, &in.file);
     in.before_waiting = nullptr;
+    in.after_read = nullptr;
+    in.bytes_read = 0;
     in.ended = false;
     in.failed = false;
     in.reading = 0;
@@ -67,7 +69,7 @@ static std::ptrdiff_t read_into_next(input_stream& in)
     // holds more: the reader reads it ahead from the second read on. A small
     // file is read without a thread.
     bool first = in.end == 0;
-    if (first && result == static_cast<std::ptrdiff_t>(read_size) && regular_file(in.file))
+    if (first && result == static_cast<std::ptrdiff_t>(read_size) && regular_file_size(in.file) >= 0)
         start_reader(in);
     return result;
 }
@@ -81,7 +83,12 @@ static bool refill(input_stream& in)
     in.failed = result < 0;
     in.next = 0;
     in.end = result > 0 ? static_cast<std::size_t>(result) : 0;
-    return result > 0;
+    if (result <= 0)
+        return false;
+    in.bytes_read += result;
+    if (in.after_read)
+        in.after_read();
+    return true;
 }
 
 std::size_t read_more(input_stream& in, void* to, std::size_t size)

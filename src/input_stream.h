@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 #include "files.h"
 #include "threads.h"
@@ -28,6 +29,10 @@ struct input_stream {
     // slow producer's pipe): what is done by then should not wait with it.
     // Reading ahead is for regular files, which never wait.
     void (*before_waiting)();
+    // Called as the stream takes in each read, on the thread that reads from
+    // it: a place to tell how far it has come.
+    void (*after_read)();
+    std::int64_t bytes_read;  // what the stream has taken in of the file
     bool ended;
     bool failed;  // a read error; like the end, it stops all further reads
     // What the stream reads from: bytes next to end of buffer[reading].

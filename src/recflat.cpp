@@ -4,14 +4,18 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "check.h"
 #include "files.h"
 #include "line_writer.h"
+#include "progress.h"
 #include "record_reader.h"
 
 static input_stream in;
 static text_stream out;
+static progress shown;
+static std::int64_t line_count;
 
 // Closes the files still open, in the order they were opened; returns how many
 // closed without an error.
@@ -27,6 +31,7 @@ int close_all_files()
 
 void report_failed_check(const char* text, const char* file, int line)
 {
+    erase_progress(shown);
     // The text file is left as a stream that writes each 4,096-byte block as it
     // fills would leave it: the whole blocks reach the file, the rest is lost.
     // Should they fail to, that failure is the one reported, as it would have
@@ -72,12 +77,24 @@ static int run(int argc, path_char** argv)
     CHECK(!same_file(out.file, 2), "out != stderr");
     CHECK(empty_file(out.file), "ftruncate(out, 0) == 0");
     CHECK(fill_standard_streams(), "fill_standard_streams()");
-    std::atexit([] { close_all_files(); });
+    std::atexit([] {
+        erase_progress(shown);
+        close_all_files();
+    });
+    // The progress line goes to a terminal, and never one that the record
+    // file is typed at or the text goes to, where it would stand in the way.
+    const char* setting = std::getenv("RECFLAT_PROGRESS");
+    bool progress_wanted = is_terminal(2) && !is_terminal(in.file) && !is_terminal(out.file) &&
+                           !(setting && std::strcmp(setting, "0") == 0);
+    start_progress(shown, progress_wanted, regular_file_size(in.file));
+    in.after_read = [] { show_progress(shown, in.bytes_read, line_count); };
     // Before recflat waits for more records, the lines so far are in the file,
-    // or their failed write is reported.
-    in.before_waiting = [] { write_whole_blocks(out); };
+    // or their failed write is reported, and the progress line shows them.
+    in.before_waiting = [] {
+        write_whole_blocks(out);
+        show_progress(shown, in.bytes_read, line_count);
+    };
 
-    std::int64_t line_count = 0;
     for (record_text record; read_record(in, record);) {
         write_line(out, record);
         ++line_count;
@@ -85,6 +102,7 @@ static int run(int argc, path_char** argv)
     // The last lines reach the disk only now: a failure here is no success.
     write_whole_blocks(out);
     CHECK(close_text(out) == 0, "fclose(out) == 0");
+    erase_progress(shown);
     char done[64];
     std::snprintf(done, sizeof done, "Done, %" PRId64 " lines converted", line_count);
     CHECK(print_line(done), "!ferror(stdout)");

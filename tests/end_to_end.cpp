@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -115,10 +117,47 @@ protected:
     };
 
     // Runs a bash line in the folder, its standard input /dev/null and its
-    // output and errors collected; its word recflat starts the program. The
-    // line runs with signals at their defaults, whatever this runner was given,
-    // and a pipeline fails when any of its commands fails.
+    // output and errors collected; its word recflat starts the program.
     result run(std::string line, const std::string& command = recflat_command()) const
+    {
+        pid_t child = start(line, command, [] {
+            return std::freopen(".stdout", "w", stdout) && std::freopen(".stderr", "w", stderr);
+        });
+        return {wait_for(child, line), read_file(dir + "/.stdout"), read_file(dir + "/.stderr")};
+    }
+
+    // Runs the line with its standard error on a new terminal, and standard
+    // output there too or collected: what the terminal was sent, and the
+    // status and standard output.
+    std::pair<std::string, result> run_on_terminal(const std::string& line,
+                                                   bool output_too = false) const
+    {
+        int terminal, side;
+        EXPECT_EQ(::openpty(&terminal, &side, nullptr, nullptr, nullptr), 0);
+        pid_t child = start(line, recflat_command(), [=] {
+            ::close(terminal);
+            return ::setsid() >= 0 && ::ioctl(side, TIOCSCTTY, 0) == 0 &&
+                   (output_too ? ::dup2(side, 1) == 1 : !!std::freopen(".stdout", "w", stdout)) &&
+                   ::dup2(side, 2) == 2 && ::close(side) == 0;
+        });
+        ::close(side);
+        std::string sent;
+        char part[4096];
+        // The terminal reads as ended (EIO) once nothing has it open.
+        for (ssize_t got; (got = ::read(terminal, part, sizeof part)) > 0;)
+            sent.append(part, got);
+        ::close(terminal);
+        int status = wait_for(child, line);
+        return {sent, {status, output_too ? "" : read_file(dir + "/.stdout"), ""}};
+    }
+
+private:
+    // Starts the line in the folder with bash, its standard input /dev/null;
+    // its word recflat starts the program. The line runs with signals at their
+    // defaults, whatever this runner was given, and a pipeline fails when any
+    // of its commands fails. redirect sets up the other streams in the child.
+    template <typename redirect_streams>
+    pid_t start(std::string line, const std::string& command, redirect_streams redirect) const
     {
         // The word, not a part of a path that happens to hold it.
         std::size_t at = 0;
@@ -134,15 +173,19 @@ protected:
             sigset_t none;
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
-            if (::chdir(dir.c_str()) == 0 && std::freopen("/dev/null", "r", stdin) &&
-                std::freopen(".stdout", "w", stdout) && std::freopen(".stderr", "w", stderr))
+            if (::chdir(dir.c_str()) == 0 && std::freopen("/dev/null", "r", stdin) && redirect())
                 ::execl("/bin/bash", "bash", "-c", line.c_str(), static_cast<char*>(nullptr));
             std::_Exit(127);
         }
+        return child;
+    }
+
+    static int wait_for(pid_t child, const std::string& line)
+    {
         int status = 0;
         EXPECT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status)) << line << ": ended by signal " << WTERMSIG(status);
-        return {WEXITSTATUS(status), read_file(dir + "/.stdout"), read_file(dir + "/.stderr")};
+        return WEXITSTATUS(status);
     }
 };
 
@@ -535,6 +578,107 @@ TEST_F(recflat_runs, record_files_that_fill_every_buffer)
         EXPECT_EQ(r.err, c.err) << c.line;
         EXPECT_TRUE(read_file(dir + "/o.txt") == c.file) << c.line << ": the text file differs";
     }
+}
+
+// What a terminal shows after the bytes it was sent: each carriage return goes
+// back to the line's start, and later characters cover earlier ones. The
+// rows, their trailing spaces and the empty rows at the end left out.
+std::string screen_of(const std::string& sent)
+{
+    std::vector<std::string> rows(1);
+    std::size_t column = 0;
+    for (char c : sent) {
+        if (c == '\r') {
+            column = 0;
+        } else if (c == '\n') {
+            rows.emplace_back();
+        } else {
+            std::string& row = rows.back();
+            if (row.size() <= column)
+                row.resize(column + 1, ' ');
+            row[column++] = c;
+        }
+    }
+    std::string screen;
+    for (std::string& row : rows)
+        screen += row.erase(row.find_last_not_of(' ') + 1) + "\n";
+    return screen.erase(screen.find_last_not_of('\n') + 1);
+}
+
+// As the terminal sends on what a program writes: each LF as CR LF.
+std::string through_terminal(const std::string& written)
+{
+    std::string sent;
+    for (char c : written)
+        sent += c == '\n' ? "\r\n" : std::string(1, c);
+    return sent;
+}
+
+// A long conversion with standard error on a terminal: a producer sends a
+// record file through a FIFO a megabyte at a time over more than two seconds.
+// The progress line shows while it runs and is gone from the screen when
+// recflat ends; the text file, the status and standard output are as without
+// it. Nothing reaches a terminal from a short run, from a standard error that
+// is a pipe, or with RECFLAT_PROGRESS=0.
+TEST_F(recflat_runs, progress_line_on_a_terminal)
+{
+    if (windows_build())
+        GTEST_SKIP() << "POSIX only";
+    const std::vector<std::string> many = lines_of_100(80000);
+    const std::string text = expand(lines(many));
+    const std::string cut_report = report("result == len", "src/record_reader.cpp");
+    const std::string slow_producer =
+        "mkfifo f && { for i in $(seq 0 7); do dd if=in.rec bs=1M skip=$i count=1 status=none;"
+        " sleep 0.3; done >f & } && ";
+    const std::string then_wait = "; s=$?; wait; exit $s";
+    const std::string progress = "recflat: ";
+    const std::string finished = through_terminal(done(many.size()));
+    struct {
+        const char* name;
+        std::string line;
+        bool output_too;  // standard output on the terminal as well
+        std::string input;
+        // Exactly what the terminal was sent, where no progress line is to
+        // show; otherwise the line is to show on the way.
+        std::optional<std::string> sent;
+        std::string screen;
+        int status;
+        std::string out, file;
+    } cases[] = {
+        {"long", slow_producer + "recflat f o.txt" + then_wait, false, records(many), {}, "", 0,
+         done(many.size()), text},
+        {"long, standard output on the terminal too", slow_producer + "recflat f o.txt" + then_wait,
+         true, records(many), {}, screen_of(finished), 0, "", text},
+        {"long, cut at the end", slow_producer + "recflat f o.txt" + then_wait, false,
+         records(many) + "\x00\x10" "cut"s, {}, screen_of(through_terminal(cut_report)), 3, "",
+         first_blocks(many, lines(many).size() / 4096)},
+        {"long, turned off", slow_producer + "RECFLAT_PROGRESS=0 recflat f o.txt" + then_wait, false,
+         records(many), "", "", 0, done(many.size()), text},
+        {"long, standard error a pipe",
+         slow_producer + "recflat f o.txt 2> >(cat >err.txt)" + then_wait, true, records(many),
+         finished, screen_of(finished), 0, "", text},
+        {"short", "recflat in.rec o.txt", false, some_records, "", "", 0, done(3),
+         "AB\r\nCDE\r\nF\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir + "/in.rec", c.input);
+        std::remove((dir + "/o.txt").c_str());
+        std::remove((dir + "/f").c_str());
+        auto [sent, r] = run_on_terminal(c.line, c.output_too);
+        if (c.sent)
+            EXPECT_EQ(sent, *c.sent);
+        else
+            EXPECT_NE(sent.find(progress), std::string::npos) << "no progress line in: " << sent;
+        EXPECT_EQ(screen_of(sent), c.screen) << "sent: " << sent;
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_TRUE(read_file(dir + "/o.txt") == c.file) << "the text file differs";
+    }
+    // Nor on a pipe as standard error.
+    struct stat status;
+    EXPECT_EQ(::stat((dir + "/err.txt").c_str(), &status), 0);
+    EXPECT_EQ(read_file(dir + "/err.txt"), "");
 }
 
 TEST_F(recflat_runs, interrupted_close_is_a_failure)
