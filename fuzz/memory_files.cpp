@@ -84,3 +84,8 @@ bool write_standard(int, const char*, std::size_t)
 {
     return true;
 }
+
+double seconds_now()
+{
+    return 0;
+}

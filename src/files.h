@@ -1,5 +1,6 @@
 // The few calls recflat makes of the operating system, the same on POSIX and on
-// the Windows console: open, read, write and close files by descriptor.
+// the Windows console: open, read, write and close files by descriptor, and
+// read a clock.
 #ifndef RECFLAT_FILES_H
 #define RECFLAT_FILES_H
 
@@ -62,6 +63,9 @@ bool close_file(int file);
 // Standard output (1) or standard error (2), written as the bytes given, with
 // no newline translation.
 bool write_standard(int stream, const char* data, std::size_t size);
+
+// Seconds on a clock that only goes forward, for the progress line.
+double seconds_now();
 
 #ifdef _WIN32
 // Standard output is a text stream on the Windows console.

@@ -4,6 +4,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <strings.h>
@@ -163,4 +164,11 @@ bool close_file(int file)
 bool write_standard(int stream, const char* data, std::size_t size)
 {
     return write_all(stream, data, size);
+}
+
+double seconds_now()
+{
+    timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
 }

@@ -251,3 +251,8 @@ bool write_standard(int stream, const char* data, std::size_t size)
     _setmode(stream, _O_BINARY);
     return write_all(stream, data, size);
 }
+
+double seconds_now()
+{
+    return GetTickCount64() / 1000.0;
+}

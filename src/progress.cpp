@@ -1,17 +1,10 @@
 #include "progress.h"
 
-#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
 #include "files.h"
-
-double seconds_now()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 void start_progress(progress& p, bool on, std::int64_t size)
 {

@@ -23,9 +23,6 @@ struct progress {
     std::size_t width;  // characters of the line on the terminal, 0 when none is
 };
 
-// Seconds on a clock that only goes forward.
-double seconds_now();
-
 void start_progress(progress& p, bool on, std::int64_t size);
 
 // Whether the line is to be written at now.
