@@ -11,8 +11,8 @@ bool open_input(input_stream& in, const path_char* path)
     in.ended = false;
     in.failed = false;
     in.reading = 0;
-    in.next = 0;
-    in.end = 0;
+    in.next = in.buffer[0];
+    in.end = in.next;
     in.reader_runs = false;
     in.stop_reading = false;
     return in.open;
@@ -68,7 +68,7 @@ static std::ptrdiff_t read_into_next(input_stream& in)
     // A file that fills the first read (nothing was read before it) likely
     // holds more: the reader reads it ahead from the second read on. A small
     // file is read without a thread.
-    bool first = in.end == 0;
+    bool first = in.bytes_read == 0;
     if (first && result == static_cast<std::ptrdiff_t>(read_size) && regular_file_size(in.file) >= 0)
         start_reader(in);
     return result;
@@ -81,8 +81,8 @@ static bool refill(input_stream& in)
     std::ptrdiff_t result = read_into_next(in);
     in.ended = result == 0;
     in.failed = result < 0;
-    in.next = 0;
-    in.end = result > 0 ? static_cast<std::size_t>(result) : 0;
+    in.next = in.buffer[in.reading];
+    in.end = in.next + (result > 0 ? result : 0);
     if (result <= 0)
         return false;
     in.bytes_read += result;
@@ -99,7 +99,7 @@ std::size_t read_more(input_stream& in, void* to, std::size_t size)
         std::size_t part = in.end - in.next;
         if (part > size - copied)
             part = size - copied;
-        std::memcpy(target + copied, in.buffer[in.reading] + in.next, part);
+        std::memcpy(target + copied, in.next, part);
         in.next += part;
         copied += part;
     }

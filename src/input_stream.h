@@ -35,10 +35,11 @@ struct input_stream {
     std::int64_t bytes_read;  // what the stream has taken in of the file
     bool ended;
     bool failed;  // a read error; like the end, it stops all further reads
-    // What the stream reads from: bytes next to end of buffer[reading].
+    // What the stream reads from: the bytes from next to end, in
+    // buffer[reading].
     std::size_t reading;
-    std::size_t next;
-    std::size_t end;
+    const unsigned char* next;
+    const unsigned char* end;
     // The reader thread, from the second read of a regular file whose first
     // read filled its buffer. It fills the buffers in the ring's order, each
     // once emptied counts it free, and counts it in filled with the result of
@@ -65,11 +66,11 @@ std::size_t read_more(input_stream& in, void* to, std::size_t size);
 inline const unsigned char* take_bytes(input_stream& in, std::size_t size, unsigned char* spare,
                                        std::size_t* taken)
 {
-    if (size > in.end - in.next) {
+    if (size > static_cast<std::size_t>(in.end - in.next)) {
         *taken = read_more(in, spare, size);
         return spare;
     }
-    const unsigned char* at = in.buffer[in.reading] + in.next;
+    const unsigned char* at = in.next;
     in.next += size;
     *taken = size;
     return at;

@@ -29,6 +29,6 @@ bool read_record(input_stream& in, record_text& record)
     CHECK(result == len, "result == len");
     record.text = reinterpret_cast<const char*>(text);
     record.text_len = text_len;
-    record.room = text == spare ? sizeof input_line : in.end - in.next + len;
+    record.room = text == spare ? sizeof input_line : in.end - text;
     return true;
 }

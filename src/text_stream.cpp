@@ -16,7 +16,7 @@ bool create_text(text_stream& out, const path_char* path)
     out.block_text = 0;
     out.whole_blocks = 0;
     out.whole_stored = 0;
-    out.stored = 0;
+    out.store_at = out.batch[0];
     out.writer_runs = false;
     out.in_flight = 0;
     out.writer_failed = false;
@@ -92,6 +92,7 @@ static bool send_stored(text_stream& out, std::size_t size)
     if (collect_failure(out))
         return false;
     char* sent = out.batch[out.filling];
+    std::size_t stored = out.store_at - sent;
     if (out.writer_runs) {
         out.sizes[out.filling] = size;
         semaphore_post(out.handed);
@@ -105,8 +106,8 @@ static bool send_stored(text_stream& out, std::size_t size)
         out.failed = true;
         return false;
     }
-    std::memmove(out.batch[out.filling], sent + size, out.stored - size);
-    out.stored -= size;
+    std::memmove(out.batch[out.filling], sent + size, stored - size);
+    out.store_at = out.batch[out.filling] + (stored - size);
     out.whole_stored = 0;
     out.whole_blocks = 0;
     return true;
@@ -124,7 +125,7 @@ static bool hand_on_whole_blocks(text_stream& out)
 [[gnu::noinline]] static bool end_block(text_stream& out)
 {
     out.block_text = 0;
-    out.whole_stored = out.stored;
+    out.whole_stored = out.store_at - out.batch[out.filling];
     return ++out.whole_blocks < batch_blocks || hand_on_whole_blocks(out);
 }
 
@@ -133,13 +134,12 @@ int put_line(text_stream& out, const char* text, std::size_t size, std::size_t r
     // The stream's place is kept here while the line is copied, since every
     // byte stored could be taken to change it; it goes back at each block's end
     // and at the line's.
-    char* data = out.batch[out.filling];
-    std::size_t stored = out.stored;
+    char* at = out.store_at;
     std::size_t block_text = out.block_text;
     for (;;) {
         std::size_t limit = std::min(text_block - block_text, size);
-        std::size_t plain = copy_plain(data + stored, text, limit, room);
-        stored += plain;
+        std::size_t plain = copy_plain(at, text, limit, room);
+        at += plain;
         block_text += plain;
         text += plain;
         size -= plain;
@@ -147,22 +147,21 @@ int put_line(text_stream& out, const char* text, std::size_t size, std::size_t r
         bool newline = block_text < text_block;
         if (newline) {
             // At an LF or a NUL inside the text, or at its end: a newline.
-            data[stored] = '\r';
-            data[stored + 1] = '\n';
-            stored += 2;
+            at[0] = '\r';
+            at[1] = '\n';
+            at += 2;
             ++block_text;
         }
         bool text_ends = newline && (size == 0 || *text == '\0');
         if (block_text == text_block) {
-            out.stored = stored;
+            out.store_at = at;
             if (!end_block(out))
                 return -1;
-            data = out.batch[out.filling];
-            stored = out.stored;
+            at = out.store_at;
             block_text = 0;
         }
         if (text_ends) {
-            out.stored = stored;
+            out.store_at = at;
             out.block_text = block_text;
             return 0;
         }
@@ -194,7 +193,7 @@ bool write_failed(const text_stream& out)
 
 int close_text(text_stream& out)
 {
-    bool written = send_stored(out, out.stored) && finish_writes(out) == 0;
+    bool written = send_stored(out, out.store_at - out.batch[out.filling]) && finish_writes(out) == 0;
     if (out.writer_runs)
         stop_writer(out);
     out.open = false;
