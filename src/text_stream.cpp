@@ -193,7 +193,8 @@ bool write_failed(const text_stream& out)
 
 int close_text(text_stream& out)
 {
-    bool written = send_stored(out, out.store_at - out.batch[out.filling]) && finish_writes(out) == 0;
+    std::size_t stored = out.store_at - out.batch[out.filling];
+    bool written = send_stored(out, stored) && finish_writes(out) == 0;
     if (out.writer_runs)
         stop_writer(out);
     out.open = false;

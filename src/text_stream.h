@@ -42,7 +42,7 @@ struct text_stream {
     std::size_t block_text;    // bytes of text in the current block, before the CR LF expansion
     std::size_t whole_blocks;  // whole blocks stored in the batch
     std::size_t whole_stored;  // the bytes they take
-    char* store_at;            // where the next byte goes, after the whole blocks and the current one
+    char* store_at;            // where the next byte goes, after all stored in batch[filling]
     // The writer thread, from the first batch handed on before the close. It
     // writes each batch handed on, in the ring's order, and counts it back in
     // written. The batches handed on and not yet counted back are the

@@ -55,7 +55,8 @@ TEST(progress, says_how_much_is_read_the_lines_and_the_rate)
         const char* line;
     } cases[] = {
         {1536, 4096, 20, 1.5, "recflat: 1.5 KiB of 4.0 KiB (37%), 20 lines, 1.0 KiB/s"},
-        {3LL << 30, 12LL << 30, 51000000, 4, "recflat: 3.0 GiB of 12.0 GiB (25%), 51000000 lines, 768.0 MiB/s"},
+        {3LL << 30, 12LL << 30, 51000000, 4,
+         "recflat: 3.0 GiB of 12.0 GiB (25%), 51000000 lines, 768.0 MiB/s"},
         {5LL << 40, 5LL << 40, 7, 8, "recflat: 5.0 TiB of 5.0 TiB (100%), 7 lines, 640.0 GiB/s"},
         // A file that grew while it was read, and an empty one.
         {9000, 4000, 3, 3, "recflat: 8.8 KiB of 3.9 KiB (100%), 3 lines, 2.9 KiB/s"},
