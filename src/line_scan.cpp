@@ -88,4 +88,26 @@ std::size_t copy_plain_sse2(char* to, const char* text, std::size_t limit, std::
         to[i] = text[i];
     return i;
 }
+
+std::size_t copy_short_sse2(char* to, const char* text, std::size_t size)
+{
+    const __m128i nul = _mm_setzero_si128();
+    const __m128i lf = _mm_set1_epi8('\n');
+    auto stops_in = [&](std::size_t from) {
+        std::uint64_t stops = 0;
+        for (std::size_t at = 0; at < 64; at += 16) {
+            __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from + at));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + from + at), chunk);
+            __m128i found = _mm_or_si128(_mm_cmpeq_epi8(chunk, nul), _mm_cmpeq_epi8(chunk, lf));
+            stops |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(found))} << at;
+        }
+        return stops;
+    };
+    // Two words of stops; the end of the text counts as one, in the word it
+    // falls in.
+    std::uint64_t low = stops_in(0) | (size < 64 ? std::uint64_t{1} << size : 0);
+    std::uint64_t high = stops_in(64) | std::uint64_t{1} << (size & 63);
+    std::size_t first = 64 + __builtin_ctzll(high);
+    return low ? __builtin_ctzll(low) : first;
+}
 #endif

@@ -1,6 +1,7 @@
 // Finding where a line's plain text ends while copying it: at its first NUL
 // or LF, which the text stream treats apart. Two scans side by side: SSE2, 32
-// bytes at a time, and eight-byte words, two at a time, for any processor.
+// bytes at a time or a short text in one piece, and eight-byte words, two at a
+// time, for any processor.
 #ifndef RECFLAT_LINE_SCAN_H
 #define RECFLAT_LINE_SCAN_H
 
@@ -16,6 +17,9 @@ constexpr std::size_t scan_overrun = 32;
 std::size_t copy_plain_words(char* to, const char* text, std::size_t limit, std::size_t room);
 #ifdef __SSE2__
 std::size_t copy_plain_sse2(char* to, const char* text, std::size_t limit, std::size_t room);
+// Copies short_copy bytes of text (room for them in both) and returns the
+// offset of its first NUL or LF before size, or size.
+std::size_t copy_short_sse2(char* to, const char* text, std::size_t size);
 #endif
 
 // The scan of this build: SSE2 where every processor of the target has it.
@@ -27,5 +31,24 @@ inline std::size_t copy_plain(char* to, const char* text, std::size_t limit, std
     return copy_plain_words(to, text, limit, room);
 #endif
 }
+
+// Most lines are short: with SSE2 a text shorter than short_copy is copied
+// and scanned in one piece of that size, with no loop to leave at a place that
+// no processor could foresee.
+#if defined(__SSE2__) && !defined(RECFLAT_PORTABLE_SCAN)
+constexpr std::size_t short_copy = 128;
+inline std::size_t copy_short(char* to, const char* text, std::size_t size)
+{
+    return copy_short_sse2(to, text, size);
+}
+#else
+// In words the loop that stops at the first stop was the faster: no text
+// counts as short.
+constexpr std::size_t short_copy = 0;
+inline std::size_t copy_short(char* to, const char* text, std::size_t size)
+{
+    return copy_plain_words(to, text, size, size);
+}
+#endif
 
 #endif

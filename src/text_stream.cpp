@@ -136,6 +136,19 @@ int put_line(text_stream& out, const char* text, std::size_t size, std::size_t r
     // and at the line's.
     char* at = out.store_at;
     std::size_t block_text = out.block_text;
+    // A short line that ends inside the current block goes in one piece: the
+    // copy's short_copy bytes stay in the block's room, twice its text. One
+    // with an LF inside goes the long way.
+    if (size < short_copy && room >= short_copy && block_text + short_copy < text_block) {
+        std::size_t plain = copy_short(at, text, size);
+        if (plain == size || text[plain] == '\0') {
+            at[plain] = '\r';
+            at[plain + 1] = '\n';
+            out.store_at = at + plain + 2;
+            out.block_text = block_text + plain + 1;
+            return 0;
+        }
+    }
     for (;;) {
         std::size_t limit = std::min(text_block - block_text, size);
         std::size_t plain = copy_plain(at, text, limit, room);

@@ -248,6 +248,26 @@ TEST(line_scan, stops_at_nul_and_lf_only_at_every_offset)
                 }
 }
 
+#ifdef __SSE2__
+// The short copy: every size it takes, with each stop byte at every offset of
+// the piece it copies, before the text's end or past it.
+TEST(line_scan, short_copy_stops_at_nul_and_lf_before_the_end_only)
+{
+    for (char stop : {'\0', '\n', '\x02', '\x08', '\x8b', '\xff'})
+        for (std::size_t size = 0; size < 128; ++size)
+            for (std::size_t at = 0; at < 128; ++at) {
+                std::vector<char> text(128, 'a');
+                text[at] = stop;
+                std::vector<char> to(128, '-');
+                bool stops = (stop == '\0' || stop == '\n') && at < size;
+                std::size_t plain = copy_short_sse2(to.data(), text.data(), size);
+                ASSERT_EQ(plain, stops ? at : size)
+                    << "byte " << int(stop) << " at " << at << " of " << size;
+                ASSERT_EQ(to, text) << "byte " << int(stop) << " at " << at << " of " << size;
+            }
+}
+#endif
+
 TEST_F(files, a_full_disk_fails_the_write_of_whole_blocks_or_the_close)
 {
     static text_stream out;
