@@ -14,7 +14,6 @@ bool create_text(text_stream& out, const path_char* path)
     out.failed = false;
     out.filling = 0;
     out.block_text = 0;
-    out.whole_blocks = 0;
     out.whole_stored = 0;
     out.store_at = out.batch[0];
     out.writer_runs = false;
@@ -109,7 +108,6 @@ static bool send_stored(text_stream& out, std::size_t size)
     std::memmove(out.batch[out.filling], sent + size, stored - size);
     out.store_at = out.batch[out.filling] + (stored - size);
     out.whole_stored = 0;
-    out.whole_blocks = 0;
     return true;
 }
 
@@ -126,7 +124,7 @@ static bool hand_on_whole_blocks(text_stream& out)
 {
     out.block_text = 0;
     out.whole_stored = out.store_at - out.batch[out.filling];
-    return ++out.whole_blocks < batch_blocks || hand_on_whole_blocks(out);
+    return out.whole_stored < batch_size || hand_on_whole_blocks(out);
 }
 
 int put_line(text_stream& out, const char* text, std::size_t size, std::size_t room)
@@ -188,7 +186,7 @@ int put_line(text_stream& out, const char* text, std::size_t size, std::size_t r
 
 int pass_whole_blocks(text_stream& out)
 {
-    if (out.whole_blocks == 0)
+    if (out.whole_stored == 0)
         return collect_failure(out) ? -1 : 0;
     return hand_on_whole_blocks(out) ? 0 : -1;
 }

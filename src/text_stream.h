@@ -20,17 +20,18 @@
 constexpr std::size_t text_block = 4096;
 #ifdef RECFLAT_FUZZ
 // Batches of two blocks, so that the fuzzer's short inputs go round the ring.
-constexpr std::size_t batch_blocks = 2;
+constexpr std::size_t batch_size = 2 * text_block;
 #else
-// A batch is a megabyte of text or more: as few writes as a plain copy makes,
-// and few enough batches for a peak memory of a few megabytes.
-constexpr std::size_t batch_blocks = 256;
+// A batch goes on once its whole blocks take a megabyte: as few writes as a
+// plain copy makes, and few enough batches for a peak memory of a few
+// megabytes, whatever the text.
+constexpr std::size_t batch_size = 1 << 20;
 #endif
 // One batch fills while the writer has the others.
 constexpr std::size_t batches = 4;
-// Every block is stored in at most twice its bytes (all LFs), and the scan
-// copies past the end of what it fills.
-constexpr std::size_t batch_room = 2 * text_block * batch_blocks + scan_overrun;
+// A block is stored in at most twice its bytes (all LFs), and may start just
+// short of the batch's size; the scan copies past the end of what it fills.
+constexpr std::size_t batch_room = batch_size + 2 * text_block + scan_overrun;
 
 struct text_stream {
     int file;
@@ -40,8 +41,7 @@ struct text_stream {
     // then the block being filled.
     std::size_t filling;
     std::size_t block_text;    // bytes of text in the current block, before the CR LF expansion
-    std::size_t whole_blocks;  // whole blocks stored in the batch
-    std::size_t whole_stored;  // the bytes they take
+    std::size_t whole_stored;  // the bytes the whole blocks take, less than batch_size
     char* store_at;            // where the next byte goes, after all stored in batch[filling]
     // The writer thread, from the first batch handed on before the close. It
     // writes each batch handed on, in the ring's order, and counts it back in
