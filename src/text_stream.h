@@ -19,7 +19,8 @@
 
 constexpr std::size_t text_block = 4096;
 #ifdef RECFLAT_FUZZ
-// Batches of two blocks, so that the fuzzer's short inputs go round the ring.
+// Batches of 8 KiB (two blocks without LFs), so that the fuzzer's short inputs
+// go round the ring.
 constexpr std::size_t batch_size = 2 * text_block;
 #else
 // A batch goes on once its whole blocks take a megabyte: as few writes as a
