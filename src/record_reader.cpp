@@ -4,9 +4,17 @@
 
 char input_line[65536];
 
-bool read_record(input_stream& in, record_text& record)
+// A record's bytes after its length word: an odd text is followed by a pad
+// byte, so that records start at even offsets.
+static int padded(int text_len)
 {
-    // Read where it lies, as the text is: a copy would be read back at once.
+    return text_len + (text_len & 1);
+}
+
+// Any record, with every check: one that lies across two reads, the end of
+// the data, or a length word or a text cut short.
+static bool read_record_across(input_stream& in, record_text& record)
+{
     unsigned char spare_word[2];
     std::size_t taken;
     const unsigned char* length_word = take_bytes(in, 2, spare_word, &taken);
@@ -17,12 +25,10 @@ bool read_record(input_stream& in, record_text& record)
         return false;
     }
     int text_len = length_word[0] * 256 + length_word[1];
-    // Records start at even offsets, so an odd text is followed by a pad byte.
-    int len = text_len + (text_len & 1);
+    int len = padded(text_len);
     if (len == 0)
         return false;
     CHECK(len < (int) sizeof(input_line)-1, "len < (int) sizeof(input_line)-1");
-    // Most records lie whole in what was read, and are written from there.
     auto* spare = reinterpret_cast<unsigned char*>(input_line);
     const unsigned char* text = take_bytes(in, len, spare, &taken);
     int result = static_cast<int>(taken);
@@ -31,4 +37,25 @@ bool read_record(input_stream& in, record_text& record)
     record.text_len = text_len;
     record.room = text == spare ? sizeof input_line : in.end - text;
     return true;
+}
+
+bool read_record(input_stream& in, record_text& record)
+{
+    // Most records lie whole in what was read and pass every check: they are
+    // written from where they lie, as a copy would be read back at once.
+    const unsigned char* at = in.next;
+    std::size_t left = in.end - at;
+    if (left >= 2) {
+        int text_len = at[0] * 256 + at[1];
+        int len = padded(text_len);
+        bool plain = len > 0 && len < (int) sizeof input_line - 1;
+        if (plain && static_cast<std::size_t>(len) <= left - 2) {
+            in.next = at + 2 + len;
+            record.text = reinterpret_cast<const char*>(at + 2);
+            record.text_len = text_len;
+            record.room = left - 2;
+            return true;
+        }
+    }
+    return read_record_across(in, record);
 }
