@@ -36,11 +36,20 @@ static void read_ahead(void* stream)
     }
 }
 
-// Where the process has one processor to run on, or no thread can be had, the
-// stream reads for itself.
+// The reader pays where it has a processor of its own, beside the main thread
+// and the writer's: on two, the three would take turns, and the kernel's
+// copies between them cost more than reading ahead saves.
+#ifdef RECFLAT_EVERY_THREAD
+constexpr unsigned reader_processors = 2;
+#else
+constexpr unsigned reader_processors = 3;
+#endif
+
+// Where the process has fewer processors to run on, or no thread can be had,
+// the stream reads for itself.
 static void start_reader(input_stream& in)
 {
-    if (processors_available() < 2 || !make_semaphore(in.filled))
+    if (processors_available() < reader_processors || !make_semaphore(in.filled))
         return;
     if (make_semaphore(in.emptied)) {
         // Every buffer but the one being read from is free.

@@ -1,6 +1,7 @@
-// A buffered binary input stream over one file: no byte is translated. A
-// regular file larger than one read is read ahead on a thread of its own, into
-// a ring of buffers that the stream takes in turn.
+// A buffered binary input stream over one file: no byte is translated. Where
+// the process has three processors, a regular file larger than one read is
+// read ahead on a thread of its own, into a ring of buffers that the stream
+// takes in turn.
 #ifndef RECFLAT_INPUT_STREAM_H
 #define RECFLAT_INPUT_STREAM_H
 
