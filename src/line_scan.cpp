@@ -111,13 +111,14 @@ template <bool exact>
         }
         return stops;
     };
-    // Two words of stops; the end of the text counts as one, in the word it
-    // falls in. The first stop is in the low word unless it is empty: picked
-    // by a mask, as a branch on it would go either way on most text.
-    std::uint64_t low = stops_in(0) | std::uint64_t{size < 64} << (size & 63);
-    std::uint64_t high = stops_in(64) | std::uint64_t{1} << (size & 63);
+    // Two words of stops, the last bit of the piece counting as one. The first
+    // stop is in the low word unless it is empty: picked by a mask, as a
+    // branch on it would go either way on most text.
+    std::uint64_t low = stops_in(0);
+    std::uint64_t high = stops_in(64) | std::uint64_t{1} << 63;
     std::uint64_t low_empty = -std::uint64_t{low == 0};
-    return (low_empty & 64) + __builtin_ctzll(low | (high & low_empty));
+    std::size_t first = (low_empty & 64) + __builtin_ctzll(low | (high & low_empty));
+    return std::min(first, size);
 }
 
 std::size_t copy_short_sse2(char* to, const char* text, std::size_t size)
