@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,6 +130,20 @@ void widen_pipe(int file)
         ::fcntl(file, F_SETPIPE_SZ, 1 << 20);
 #else
     (void) file;
+#endif
+}
+
+void advise_large_pages(void* start, std::size_t size)
+{
+#ifdef MADV_HUGEPAGE
+    auto first = reinterpret_cast<std::uintptr_t>(start);
+    std::uintptr_t from = (first + large_page - 1) / large_page * large_page;
+    std::uintptr_t to = (first + size) / large_page * large_page;
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void) start;
+    (void) size;
 #endif
 }
 

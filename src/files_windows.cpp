@@ -225,6 +225,8 @@ bool is_terminal(int file)
 // A pipe's buffer is set by whoever makes it.
 void widen_pipe(int) {}
 
+void advise_large_pages(void*, std::size_t) {}
+
 std::ptrdiff_t read_some(int file, void* data, std::size_t size)
 {
     return _read(file, data, size > INT_MAX ? INT_MAX : static_cast<unsigned>(size));

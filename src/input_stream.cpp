@@ -15,6 +15,10 @@ bool open_input(input_stream& in, const path_char* path)
     in.end = in.next;
     in.reader_runs = false;
     in.stop_reading = false;
+    // A file larger than one read goes through the buffers, maybe all of
+    // them; a small one touches a page or two, which large pages would waste.
+    if (in.open && regular_file_size(in.file) > static_cast<std::int64_t>(read_size))
+        advise_large_pages(in.buffer, sizeof in.buffer);
     return in.open;
 }
 

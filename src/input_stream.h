@@ -52,7 +52,7 @@ struct input_stream {
     semaphore emptied;
     std::atomic<bool> stop_reading;
     std::ptrdiff_t results[read_buffers];
-    unsigned char buffer[read_buffers][read_size];
+    alignas(large_page) unsigned char buffer[read_buffers][read_size];
 };
 
 bool open_input(input_stream& in, const path_char* path);

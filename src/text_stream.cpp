@@ -22,6 +22,11 @@ bool create_text(text_stream& out, const path_char* path)
     return out.open;
 }
 
+void expect_long_text(text_stream& out)
+{
+    advise_large_pages(out.batch, sizeof out.batch);
+}
+
 constexpr std::size_t stop_writing = static_cast<std::size_t>(-1);
 
 // The writer thread: writes each batch handed on, in turn, until it is told to

@@ -55,12 +55,16 @@ struct text_stream {
     std::size_t sizes[batches];  // the bytes of each batch handed on
     std::size_t in_flight;       // less than batches: filling is never in flight
     std::atomic<bool> writer_failed;
-    char batch[batches][batch_room];
+    alignas(large_page) char batch[batches][batch_room];
 };
 
 // Opens the text file, creating it where there is none; what it holds stays
 // until recflat empties it.
 bool create_text(text_stream& out, const path_char* path);
+
+// Says that the text will likely fill every batch: they are backed by large
+// pages where the system has them. Before the first line.
+void expect_long_text(text_stream& out);
 
 // Writes a line of text: the size bytes at text, up to the first NUL among
 // them, and a newline. No byte at or past text + room is read (room >= size).

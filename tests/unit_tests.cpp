@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -217,6 +219,49 @@ TEST(text_stream, a_pipe_as_the_text_file_holds_a_batch)
     close_text(out);
     close(ends[0]);
     close(ends[1]);
+}
+#endif
+
+// Under qemu-user, where the other Linux targets' tests run, the mappings are
+// the emulator's, so this is shown on x86-64.
+#if defined(__linux__) && defined(__x86_64__)
+// The KiB of large pages behind the mapping that holds the address, from
+// /proc/self/smaps; 0 where it has none.
+long large_page_kib(const void* address)
+{
+    std::ifstream maps("/proc/self/smaps");
+    auto at = reinterpret_cast<unsigned long>(address);
+    bool inside = false;
+    for (std::string line; std::getline(maps, line);) {
+        unsigned long from, to;
+        long kib;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2)
+            inside = from <= at && at < to;
+        else if (inside && std::sscanf(line.c_str(), "AnonHugePages: %ld kB", &kib) == 1)
+            return kib;
+    }
+    return 0;
+}
+
+// A record file larger than one read, and its text, go through buffers that
+// large pages back: a fault for each 2 MiB, not for each 4 KiB.
+TEST_F(files, a_long_record_file_and_its_text_go_through_large_pages)
+{
+    std::string mode = read_file("/sys/kernel/mm/transparent_hugepage/enabled");
+    if (mode.empty() || mode.find("[never]") != std::string::npos)
+        GTEST_SKIP() << "this system gives no large pages";
+    write_file(path("in.rec"), records(std::vector<std::string>(40000, std::string(100, 'a'))));
+    static input_stream in;
+    static text_stream out;
+    ASSERT_TRUE(open_input(in, path("in.rec").c_str()));
+    ASSERT_TRUE(create_text(out, path("out.txt").c_str()));
+    expect_long_text(out);
+    for (record_text record; read_record(in, record);)
+        ASSERT_EQ(put_line(out, record.text, record.text_len, record.room), 0);
+    EXPECT_GE(large_page_kib(in.buffer), 2048);
+    EXPECT_GE(large_page_kib(out.batch), 2048);
+    EXPECT_EQ(close_text(out), 0);
+    EXPECT_EQ(close_input(in), 0);
 }
 #endif
 
