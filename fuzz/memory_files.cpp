@@ -23,7 +23,10 @@ bool open_for_writing(const char*, int* file)
 
 void widen_pipe(int) {}
 
-void advise_large_pages(void*, std::size_t) {}
+void* large_pages_in(void* space, std::size_t)
+{
+    return space;
+}
 
 // Whole reads come as a disk's would: the stream reads ahead on a thread.
 std::int64_t regular_file_size(int)

@@ -67,18 +67,19 @@ bool write_standard(int stream, const char* data, std::size_t size);
 // Seconds on a clock that only goes forward, for the progress line.
 double seconds_now();
 
-// Linux backs memory with pages of 2 MiB where a program asks: the buffers are
-// aligned to them. Elsewhere there is nothing to ask.
+// Linux backs memory with pages of 2 MiB where a program asks. Elsewhere there
+// is nothing to ask.
 #ifdef __linux__
 constexpr std::size_t large_page = 2 << 20;
 #else
-constexpr std::size_t large_page = 64;
+constexpr std::size_t large_page = 0;
 #endif
-// Asks for large pages behind the whole ones among the size bytes at start,
-// none of them touched yet: the first use of a buffer of megabytes then takes
-// a fault for each 2 MiB, not for each 4 KiB. Where the system has none to
-// give, nothing changes.
-void advise_large_pages(void* start, std::size_t size);
+// The first large page in space, which holds size + large_page bytes not yet
+// touched, with large pages asked for behind the whole ones among the size
+// bytes from there: the first use of a buffer of megabytes then takes a fault
+// for each 2 MiB, not for each 4 KiB. Where the system has none to give, space
+// itself.
+void* large_pages_in(void* space, std::size_t size);
 
 #ifdef _WIN32
 // Standard output is a text stream on the Windows console.

@@ -133,17 +133,17 @@ void widen_pipe(int file)
 #endif
 }
 
-void advise_large_pages(void* start, std::size_t size)
+void* large_pages_in(void* space, std::size_t size)
 {
-#ifdef MADV_HUGEPAGE
-    auto first = reinterpret_cast<std::uintptr_t>(start);
-    std::uintptr_t from = (first + large_page - 1) / large_page * large_page;
-    std::uintptr_t to = (first + size) / large_page * large_page;
-    if (to > from)
-        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#if defined(MADV_HUGEPAGE) && defined(__linux__)
+    auto first = reinterpret_cast<std::uintptr_t>(space);
+    auto* start = reinterpret_cast<void*>((first + large_page - 1) / large_page * large_page);
+    if (size >= large_page)
+        ::madvise(start, size / large_page * large_page, MADV_HUGEPAGE);
+    return start;
 #else
-    (void) start;
     (void) size;
+    return space;
 #endif
 }
 

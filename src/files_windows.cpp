@@ -225,7 +225,10 @@ bool is_terminal(int file)
 // A pipe's buffer is set by whoever makes it.
 void widen_pipe(int) {}
 
-void advise_large_pages(void*, std::size_t) {}
+void* large_pages_in(void* space, std::size_t)
+{
+    return space;
+}
 
 std::ptrdiff_t read_some(int file, void* data, std::size_t size)
 {

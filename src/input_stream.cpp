@@ -10,15 +10,19 @@ bool open_input(input_stream& in, const path_char* path)
     in.bytes_read = 0;
     in.ended = false;
     in.failed = false;
+    // A file larger than one read goes through the buffers, maybe all of
+    // them: they go on large pages. A small one touches a page of them, the
+    // one next to the stream's own.
+    bool long_file = in.open && regular_file_size(in.file) > static_cast<std::int64_t>(read_size);
+    void* buffers = in.buffer_space;
+    if (long_file)
+        buffers = large_pages_in(in.buffer_space, read_buffers * read_size);
+    in.buffer = static_cast<unsigned char(*)[read_size]>(buffers);
     in.reading = 0;
     in.next = in.buffer[0];
     in.end = in.next;
     in.reader_runs = false;
     in.stop_reading = false;
-    // A file larger than one read goes through the buffers, maybe all of
-    // them; a small one touches a page or two, which large pages would waste.
-    if (in.open && regular_file_size(in.file) > static_cast<std::int64_t>(read_size))
-        advise_large_pages(in.buffer, sizeof in.buffer);
     return in.open;
 }
 

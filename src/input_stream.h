@@ -52,7 +52,10 @@ struct input_stream {
     semaphore emptied;
     std::atomic<bool> stop_reading;
     std::ptrdiff_t results[read_buffers];
-    alignas(large_page) unsigned char buffer[read_buffers][read_size];
+    // The buffers, in buffer_space: at its start, or at its first large page
+    // for a file that goes through them.
+    unsigned char (*buffer)[read_size];
+    unsigned char buffer_space[read_buffers * read_size + large_page];
 };
 
 bool open_input(input_stream& in, const path_char* path);

@@ -15,6 +15,7 @@ bool create_text(text_stream& out, const path_char* path)
     out.filling = 0;
     out.block_text = 0;
     out.whole_stored = 0;
+    out.batch = reinterpret_cast<char(*)[batch_room]>(out.batch_space);
     out.store_at = out.batch[0];
     out.writer_runs = false;
     out.in_flight = 0;
@@ -24,7 +25,11 @@ bool create_text(text_stream& out, const path_char* path)
 
 void expect_long_text(text_stream& out)
 {
-    advise_large_pages(out.batch, sizeof out.batch);
+    if (out.store_at != out.batch[0])
+        return;  // the batches hold text already
+    void* batches_start = large_pages_in(out.batch_space, batches * batch_room);
+    out.batch = static_cast<char(*)[batch_room]>(batches_start);
+    out.store_at = out.batch[0];
 }
 
 constexpr std::size_t stop_writing = static_cast<std::size_t>(-1);

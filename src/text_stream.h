@@ -55,15 +55,18 @@ struct text_stream {
     std::size_t sizes[batches];  // the bytes of each batch handed on
     std::size_t in_flight;       // less than batches: filling is never in flight
     std::atomic<bool> writer_failed;
-    alignas(large_page) char batch[batches][batch_room];
+    // The batches, in batch_space: at its start, or at its first large page
+    // for a long text.
+    char (*batch)[batch_room];
+    char batch_space[batches * batch_room + large_page];
 };
 
 // Opens the text file, creating it where there is none; what it holds stays
 // until recflat empties it.
 bool create_text(text_stream& out, const path_char* path);
 
-// Says that the text will likely fill every batch: they are backed by large
-// pages where the system has them. Before the first line.
+// Says that the text will likely fill every batch: they go on large pages
+// where the system has them. Only before the first line.
 void expect_long_text(text_stream& out);
 
 // Writes a line of text: the size bytes at text, up to the first NUL among
