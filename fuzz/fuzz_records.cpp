@@ -123,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         std::memcmp(record.text, text.data(), text.size()) == 0,
                     "the record read");
             write_line(out, record);
+            lines += write_short_lines(in, out);
         }
         write_whole_blocks(out);
         if (close_text(out) != 0)

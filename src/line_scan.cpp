@@ -32,6 +32,25 @@ static std::uint64_t stops_in(std::uint64_t word)  // bit 8n+7 for byte n
     return (word - ones) & ~word & highs;
 }
 
+// The offset of the first byte in the 16 at text that may stop a line: NUL,
+// LF, STX or BS; 16 where none may.
+static std::size_t first_maybe_stop(const char* text)
+{
+    std::uint64_t first = load_word(text), second = load_word(text + 8);
+    if ((((first - ones * 11) | (second - ones * 11)) & highs) == 0)
+        return 16;
+    first = stops_in(first);
+    second = stops_in(second);
+    if (!(first | second))
+        return 16;
+    return (first ? __builtin_ctzll(first) : 64 + __builtin_ctzll(second)) / 8;
+}
+
+static bool stops(char byte)
+{
+    return byte == '\0' || byte == '\n';
+}
+
 static_assert(scan_overrun >= 16, "the word scan copies two words at a time");
 
 std::size_t copy_plain_words(char* to, const char* text, std::size_t limit, std::size_t room)
@@ -41,25 +60,35 @@ std::size_t copy_plain_words(char* to, const char* text, std::size_t limit, std:
     std::size_t words_end = room < 16 ? 0 : std::min(limit, room - 15);
     for (; i < words_end; i += 16) {
         std::memcpy(to + i, text + i, 16);
-        std::uint64_t first = load_word(text + i), second = load_word(text + i + 8);
-        if ((((first - ones * 11) | (second - ones * 11)) & highs) == 0)
+        std::size_t at = i + first_maybe_stop(text + i);
+        if (at == i + 16)
             continue;
-        first = stops_in(first);
-        second = stops_in(second);
-        if (!(first | second))
-            continue;
-        std::size_t at = i + (first ? __builtin_ctzll(first) : 64 + __builtin_ctzll(second)) / 8;
         if (at >= limit)
             return limit;
-        if (text[at] == '\0' || text[at] == '\n')
+        if (stops(text[at]))
             return at;
         i = at + 1 - 16;  // STX or BS, which are plain: go on after it
     }
     if (i >= limit)
         return limit;
-    for (; i < limit && text[i] != '\0' && text[i] != '\n'; ++i)
+    for (; i < limit && !stops(text[i]); ++i)
         to[i] = text[i];
     return i;
+}
+
+std::size_t copy_short_words(char* to, const char* text, std::size_t size)
+{
+    for (std::size_t i = 0;; i += 16) {
+        std::memcpy(to + i, text + i, 16);
+        std::size_t at = i + first_maybe_stop(text + i);
+        if (at >= size)
+            return size;
+        if (at == i + 16)
+            continue;
+        if (stops(text[at]))
+            return at;
+        i = at + 1 - 16;
+    }
 }
 
 #ifdef __SSE2__
@@ -84,7 +113,7 @@ std::size_t copy_plain_sse2(char* to, const char* text, std::size_t limit, std::
             return std::min<std::size_t>(i + __builtin_ctz(found), limit);
     if (i >= limit)
         return limit;
-    for (; i < limit && text[i] != '\0' && text[i] != '\n'; ++i)
+    for (; i < limit && !stops(text[i]); ++i)
         to[i] = text[i];
     return i;
 }
@@ -124,7 +153,7 @@ template <bool exact>
 std::size_t copy_short_sse2(char* to, const char* text, std::size_t size)
 {
     std::size_t first = first_stop_short<false>(to, text, size);
-    if (first < size && text[first] != '\0' && text[first] != '\n') [[unlikely]]
+    if (first < size && !stops(text[first])) [[unlikely]]
         return first_stop_short<true>(to, text, size);
     return first;
 }

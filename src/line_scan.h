@@ -1,24 +1,25 @@
 // Finding where a line's plain text ends while copying it: at its first NUL
 // or LF, which the text stream treats apart. Two scans side by side: SSE2, 32
 // bytes at a time or a short text in one piece, and eight-byte words, two at a
-// time, for any processor.
+// time, for any processor; each with a copy of its own for short texts.
 #ifndef RECFLAT_LINE_SCAN_H
 #define RECFLAT_LINE_SCAN_H
 
 #include <cstddef>
 
-// A scan copies whole chunks: up to this many bytes past what it returns land
-// in the copy, so whatever it copies into keeps that much room after it.
-constexpr std::size_t scan_overrun = 32;
+// A scan copies whole chunks, and the short copy a whole piece: up to this
+// many bytes past what it returns land in the copy, so whatever it copies into
+// keeps that much room after it.
+constexpr std::size_t scan_overrun = 128;
 
 // Copies text up to its first NUL or LF, or up to limit bytes, and returns how
 // many bytes came before it. It reads no byte of text at or past room, which
 // is at least limit.
 std::size_t copy_plain_words(char* to, const char* text, std::size_t limit, std::size_t room);
+// The short copies, below.
+std::size_t copy_short_words(char* to, const char* text, std::size_t size);
 #ifdef __SSE2__
 std::size_t copy_plain_sse2(char* to, const char* text, std::size_t limit, std::size_t room);
-// Copies short_copy bytes of text (room for them in both) and returns the
-// offset of its first NUL or LF before size, or size.
 std::size_t copy_short_sse2(char* to, const char* text, std::size_t size);
 #endif
 
@@ -32,23 +33,21 @@ inline std::size_t copy_plain(char* to, const char* text, std::size_t limit, std
 #endif
 }
 
-// Most lines are short: with SSE2 a text shorter than short_copy is copied
-// and scanned in one piece of that size, with no loop to leave at a place that
-// no processor could foresee.
-#if defined(__SSE2__) && !defined(RECFLAT_PORTABLE_SCAN)
+// Most lines are short: a text shorter than short_copy, with short_copy bytes
+// of room after its end, is copied with no test of room. With SSE2 it goes in
+// one piece of that size, with no loop to leave at a place that no processor
+// could foresee; in words, two at a time up to its first stop. Returns the
+// offset of its first NUL or LF before size, or size; up to short_copy bytes
+// past the text's end are read and land in the copy.
 constexpr std::size_t short_copy = 128;
+static_assert(scan_overrun >= short_copy, "a short copy may land a whole piece");
 inline std::size_t copy_short(char* to, const char* text, std::size_t size)
 {
+#if defined(__SSE2__) && !defined(RECFLAT_PORTABLE_SCAN)
     return copy_short_sse2(to, text, size);
-}
 #else
-// In words the loop that stops at the first stop was the faster: no text
-// counts as short.
-constexpr std::size_t short_copy = 0;
-inline std::size_t copy_short(char* to, const char* text, std::size_t size)
-{
-    return copy_plain_words(to, text, size, size);
-}
+    return copy_short_words(to, text, size);
 #endif
+}
 
 #endif

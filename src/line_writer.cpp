@@ -14,6 +14,32 @@ void write_line(text_stream& out, const record_text& record)
     check_written(put_line(out, record.text, record.text_len, record.room));
 }
 
+std::int64_t write_short_lines(input_stream& in, text_stream& out)
+{
+    const unsigned char* next = in.next;
+    const unsigned char* end = in.end;
+    char* at = out.store_at;
+    std::size_t block_text = out.block_text;
+    std::int64_t lines = 0;
+    // A record that starts this far before the end of what was read lies
+    // whole there if its line is short, with a short copy's room after it; and
+    // a short record passes every check.
+    constexpr std::size_t short_record_room = 2 + 2 * short_copy;
+    while (static_cast<std::size_t>(end - next) >= short_record_room) {
+        std::size_t text_len = text_len_at(next);
+        // A length of 0 ends the data.
+        if (text_len == 0 || !short_line_fits(block_text, text_len))
+            break;
+        put_short_line(at, block_text, reinterpret_cast<const char*>(next + 2), text_len);
+        next += 2 + padded(text_len);
+        ++lines;
+    }
+    in.next = next;
+    out.store_at = at;
+    out.block_text = block_text;
+    return lines;
+}
+
 void write_whole_blocks(text_stream& out)
 {
     // After a failed write the blocks are lost; trying again could only fail.

@@ -2,11 +2,21 @@
 #ifndef RECFLAT_LINE_WRITER_H
 #define RECFLAT_LINE_WRITER_H
 
+#include <cstdint>
+
+#include "input_stream.h"
 #include "record_reader.h"
 #include "text_stream.h"
 
 // Writes the record's text up to its first NUL, and a newline.
 void write_line(text_stream& out, const record_text& record);
+
+// Writes the records that follow in what was read as lines, while each lies
+// whole there and its line is short and ends inside the current block: the
+// most of them, in a loop that holds both streams' places in registers. Such
+// a line needs no write, and such a record passes every check. Returns how
+// many lines were written.
+std::int64_t write_short_lines(input_stream& in, text_stream& out);
 
 // Writes the whole blocks of lines the stream holds to the file and waits until
 // they are there, unless the stream is closed or a write failed before; a block

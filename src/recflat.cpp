@@ -102,6 +102,7 @@ static int run(int argc, path_char** argv)
     for (record_text record; read_record(in, record);) {
         write_line(out, record);
         ++line_count;
+        line_count += write_short_lines(in, out);
     }
     // The last lines reach the disk only now: a failure here is no success.
     write_whole_blocks(out);

@@ -4,13 +4,6 @@
 
 char input_line[65536];
 
-// A record's bytes after its length word: an odd text is followed by a pad
-// byte, so that records start at even offsets.
-static int padded(int text_len)
-{
-    return text_len + (text_len & 1);
-}
-
 // Any record, with every check: one that lies across two reads, the end of
 // the data, or a length word or a text cut short.
 static bool read_record_across(input_stream& in, record_text& record)
@@ -24,8 +17,8 @@ static bool read_record_across(input_stream& in, record_text& record)
         CHECK(!read_failed(in), "!ferror(in)");
         return false;
     }
-    int text_len = length_word[0] * 256 + length_word[1];
-    int len = padded(text_len);
+    int text_len = static_cast<int>(text_len_at(length_word));
+    int len = static_cast<int>(padded(text_len));
     if (len == 0)
         return false;
     CHECK(len < (int) sizeof(input_line)-1, "len < (int) sizeof(input_line)-1");
@@ -46,10 +39,10 @@ bool read_record(input_stream& in, record_text& record)
     const unsigned char* at = in.next;
     std::size_t left = in.end - at;
     if (left >= 2) {
-        int text_len = at[0] * 256 + at[1];
-        int len = padded(text_len);
-        bool plain = len > 0 && len < (int) sizeof input_line - 1;
-        if (plain && static_cast<std::size_t>(len) <= left - 2) {
+        std::size_t text_len = text_len_at(at);
+        std::size_t len = padded(text_len);
+        bool plain = len > 0 && len < sizeof input_line - 1;
+        if (plain && len <= left - 2) {
             in.next = at + 2 + len;
             record.text = reinterpret_cast<const char*>(at + 2);
             record.text_len = text_len;

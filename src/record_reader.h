@@ -18,6 +18,19 @@ struct record_text {
 // to 65,534 text bytes and the pad byte.
 extern char input_line[65536];
 
+// A record's bytes after its length word: an odd text is followed by a pad
+// byte, so that records start at even offsets.
+inline std::size_t padded(std::size_t text_len)
+{
+    return text_len + (text_len & 1);
+}
+
+// The text length a record's length word gives: big-endian.
+inline std::size_t text_len_at(const unsigned char* length_word)
+{
+    return std::size_t{length_word[0]} << 8 | length_word[1];
+}
+
 // Reads the next record. Returns false at the end of the data: the end of the
 // file, or a length word of 0. A read that would wait for a slow producer
 // first calls in.before_waiting, which may fail the check of a write.

@@ -144,24 +144,6 @@ int put_line(text_stream& out, const char* text, std::size_t size, std::size_t r
     // and at the line's.
     char* at = out.store_at;
     std::size_t block_text = out.block_text;
-    // A short line that ends inside the current block goes in pieces of
-    // short_copy bytes, one up to each LF inside it and one to its end: each
-    // piece stays in the block's room, twice its text.
-    while (size < short_copy && room >= short_copy && block_text + short_copy < text_block) {
-        std::size_t plain = copy_short(at, text, size);
-        at[plain] = '\r';
-        at[plain + 1] = '\n';
-        at += plain + 2;
-        block_text += plain + 1;
-        if (plain == size || text[plain] == '\0') {
-            out.store_at = at;
-            out.block_text = block_text;
-            return 0;
-        }
-        text += plain + 1;
-        size -= plain + 1;
-        room -= plain + 1;
-    }
     for (;;) {
         std::size_t limit = std::min(text_block - block_text, size);
         std::size_t plain = copy_plain(at, text, limit, room);

@@ -75,6 +75,36 @@ void expect_long_text(text_stream& out);
 // written.
 int put_line(text_stream& out, const char* text, std::size_t size, std::size_t room);
 
+// Whether a line of size bytes of text is short and ends inside the current
+// block, block_text bytes of text into it.
+inline bool short_line_fits(std::size_t block_text, std::size_t size)
+{
+    return size < short_copy && block_text + size + 1 < text_block;
+}
+
+// Stores such a line as put_line does, at the stream's place, which the
+// caller holds in at and block_text: a loop that stores many keeps them in
+// registers, where the stream's own fields could be changed by any byte
+// stored, and gives them back when it ends. The text has short_copy bytes of
+// room after its end.
+inline void put_short_line(char*& at, std::size_t& block_text, const char* text, std::size_t size)
+{
+    // A piece up to each LF inside the text and one to its end. Each piece's
+    // text counts once in the block and is stored in at most twice its bytes,
+    // with a whole piece's room after them.
+    for (;;) {
+        std::size_t plain = copy_short(at, text, size);
+        at[plain] = '\r';
+        at[plain + 1] = '\n';
+        at += plain + 2;
+        block_text += plain + 1;
+        if (plain == size || text[plain] == '\0')
+            return;
+        text += plain + 1;
+        size -= plain + 1;
+    }
+}
+
 // Sends the whole blocks held on their way to the file, and keeps the current
 // one: 0, or -1 when a write has failed.
 int pass_whole_blocks(text_stream& out);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -208,6 +209,47 @@ INSTANTIATE_TEST_SUITE_P(blocks, text_stream_test, ::testing::Values(
     stream_case{"long_lines_of_lfs", {std::string(65534, '\n'), std::string(65534, '\n'), "z"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Records of every length around a short copy's, with an LF or a NUL in some,
+// over many blocks and more than one read and up to the end of the data,
+// converted as recflat converts them: most lines go in the loop for short
+// lines, and every line is as write_line would write it.
+TEST_F(files, short_lines_in_their_own_loop_are_as_any_line)
+{
+    std::vector<std::string> texts;
+    std::string written;
+    for (std::size_t round = 0; texts.size() < 40000; ++round)
+        for (std::size_t size = 1; size <= short_copy + 1; ++size) {
+            std::string text(size, 'a' + round % 26);
+            if ((round + size) % 3 == 0)
+                text[(round * 7) % size] = '\n';
+            if ((round + size) % 11 == 0)
+                text[(round * 5) % size] = '\0';
+            texts.push_back(text);
+            written += text.substr(0, text.find('\0')) + "\n";
+        }
+    // A length of 0 ends the data, however much follows.
+    write_file(path("in.rec"), records(texts) + "\x00\x00"s + records(texts));
+    static input_stream in;
+    static text_stream out;
+    ASSERT_TRUE(open_input(in, path("in.rec").c_str()));
+    ASSERT_TRUE(create_text(out, path("out.txt").c_str()));
+    std::size_t lines = 0, short_lines = 0;
+    for (record_text record; read_record(in, record);) {
+        write_line(out, record);
+        std::size_t more = write_short_lines(in, out);
+        lines += 1 + more;
+        short_lines += more;
+    }
+    EXPECT_EQ(close_text(out), 0);
+    EXPECT_EQ(close_input(in), 0);
+    EXPECT_EQ(lines, texts.size());
+    EXPECT_GT(short_lines, texts.size() / 2);
+    std::string file = read_file(path("out.txt")), expected = expand(written);
+    // Too long for a diff: where they part.
+    auto parted = std::mismatch(file.begin(), file.end(), expected.begin(), expected.end());
+    EXPECT_TRUE(file == expected) << "the text parts at byte " << parted.first - file.begin();
+}
+
 #ifdef F_GETPIPE_SZ
 TEST(text_stream, a_pipe_as_the_text_file_holds_a_batch)
 {
@@ -293,25 +335,32 @@ TEST(line_scan, stops_at_nul_and_lf_only_at_every_offset)
                 }
 }
 
-#ifdef __SSE2__
-// The short copy: every size it takes, with each stop byte at every offset of
-// the piece it copies, before the text's end or past it.
-TEST(line_scan, short_copy_stops_at_nul_and_lf_before_the_end_only)
+using short_scan = std::size_t (*)(char*, const char*, std::size_t);
+
+// The short copies: every size they take, with each stop byte at every offset
+// of the piece, before the text's end or past it, read from a buffer with just
+// the room they are given after the text.
+TEST(line_scan, short_copies_stop_at_nul_and_lf_before_the_end_only)
 {
-    for (char stop : {'\0', '\n', '\x02', '\x08', '\x8b', '\xff'})
-        for (std::size_t size = 0; size < 128; ++size)
-            for (std::size_t at = 0; at < 128; ++at) {
-                std::vector<char> text(128, 'a');
-                text[at] = stop;
-                std::vector<char> to(128, '-');
-                bool stops = (stop == '\0' || stop == '\n') && at < size;
-                std::size_t plain = copy_short_sse2(to.data(), text.data(), size);
-                ASSERT_EQ(plain, stops ? at : size)
-                    << "byte " << int(stop) << " at " << at << " of " << size;
-                ASSERT_EQ(to, text) << "byte " << int(stop) << " at " << at << " of " << size;
-            }
-}
+    std::vector<std::pair<const char*, short_scan>> scans = {{"words", copy_short_words}};
+#ifdef __SSE2__
+    scans.emplace_back("sse2", copy_short_sse2);
 #endif
+    for (auto [name, copy] : scans)
+        for (char stop : {'\0', '\n', '\x02', '\x08', '\x8b', '\xff'})
+            for (std::size_t size = 0; size < short_copy; ++size)
+                for (std::size_t at = 0; at < short_copy; ++at) {
+                    std::vector<char> text(size + short_copy, 'a');
+                    text[at] = stop;
+                    std::vector<char> to(size + short_copy, '-');
+                    bool stops = (stop == '\0' || stop == '\n') && at < size;
+                    std::size_t plain = copy(to.data(), text.data(), size);
+                    ASSERT_EQ(plain, stops ? at : size)
+                        << name << ": byte " << int(stop) << " at " << at << " of " << size;
+                    ASSERT_EQ(std::string(to.data(), plain), std::string(text.data(), plain))
+                        << name << ": byte " << int(stop) << " at " << at << " of " << size;
+                }
+}
 
 TEST_F(files, a_full_disk_fails_the_write_of_whole_blocks_or_the_close)
 {
