@@ -118,16 +118,16 @@ std::size_t copy_plain_sse2(char* to, const char* text, std::size_t limit, std::
     return i;
 }
 
-// Clearing bits 1 and 3 of each byte turns NUL and LF, and only STX and BS
-// besides, into zero bytes: one compare a chunk finds them all. The exact
-// test, which tells STX and BS apart, runs only when one of them is found.
+// Setting bits 1 and 3 of each byte turns NUL and LF, and only STX and BS
+// besides, into LF: one compare a chunk finds them all. The exact test, which
+// tells STX and BS apart, runs only when one of them is found. Returns the
+// offset of the piece's first stop, its last byte counting as one.
 template <bool exact>
-[[gnu::always_inline]] inline std::size_t first_stop_short(char* to, const char* text,
-                                                           std::size_t size)
+[[gnu::always_inline]] inline std::size_t first_stop_short(char* to, const char* text)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i nul_and_lf_bits = _mm_set1_epi8(~0x0A);
+    const __m128i nul_and_lf_bits = _mm_set1_epi8(0x0A);
     auto stops_in = [&](std::size_t from) {
         std::uint64_t stops = 0;
         for (std::size_t at = 0; at < 64; at += 16) {
@@ -135,7 +135,8 @@ template <bool exact>
             _mm_storeu_si128(reinterpret_cast<__m128i*>(to + from + at), chunk);
             __m128i found = exact ? _mm_or_si128(_mm_cmpeq_epi8(chunk, zero),
                                                  _mm_cmpeq_epi8(chunk, lf))
-                                  : _mm_cmpeq_epi8(_mm_and_si128(chunk, nul_and_lf_bits), zero);
+                                  : _mm_cmpeq_epi8(_mm_or_si128(chunk, nul_and_lf_bits),
+                                                   nul_and_lf_bits);
             stops |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(found))} << at;
         }
         return stops;
@@ -146,15 +147,14 @@ template <bool exact>
     std::uint64_t low = stops_in(0);
     std::uint64_t high = stops_in(64) | std::uint64_t{1} << 63;
     std::uint64_t low_empty = -std::uint64_t{low == 0};
-    std::size_t first = (low_empty & 64) + __builtin_ctzll(low | (high & low_empty));
-    return std::min(first, size);
+    return (low_empty & 64) + __builtin_ctzll(low | (high & low_empty));
 }
 
 std::size_t copy_short_sse2(char* to, const char* text, std::size_t size)
 {
-    std::size_t first = first_stop_short<false>(to, text, size);
+    std::size_t first = first_stop_short<false>(to, text);
     if (first < size && !stops(text[first])) [[unlikely]]
-        return first_stop_short<true>(to, text, size);
+        return first_stop_short<true>(to, text);
     return first;
 }
 #endif

@@ -37,8 +37,9 @@ inline std::size_t copy_plain(char* to, const char* text, std::size_t limit, std
 // of room after its end, is copied with no test of room. With SSE2 it goes in
 // one piece of that size, with no loop to leave at a place that no processor
 // could foresee; in words, two at a time up to its first stop. Returns the
-// offset of its first NUL or LF before size, or size; up to short_copy bytes
-// past the text's end are read and land in the copy.
+// offset of its first NUL or LF where one comes before size, and otherwise an
+// offset at or past size (its end); up to short_copy bytes past the text's
+// end are read and land in the copy.
 constexpr std::size_t short_copy = 128;
 static_assert(scan_overrun >= short_copy, "a short copy may land a whole piece");
 inline std::size_t copy_short(char* to, const char* text, std::size_t size)

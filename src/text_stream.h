@@ -89,19 +89,21 @@ inline bool short_line_fits(std::size_t block_text, std::size_t size)
 // room after its end.
 inline void put_short_line(char*& at, std::size_t& block_text, const char* text, std::size_t size)
 {
-    // A piece up to each LF inside the text and one to its end. Each piece's
-    // text counts once in the block and is stored in at most twice its bytes,
-    // with a whole piece's room after them.
-    for (;;) {
-        std::size_t plain = copy_short(at, text, size);
+    auto end_line = [&](std::size_t plain) {
         at[plain] = '\r';
         at[plain + 1] = '\n';
         at += plain + 2;
         block_text += plain + 1;
-        if (plain == size || text[plain] == '\0')
+    };
+    for (;;) {
+        std::size_t stop = copy_short(at, text, size);
+        if (stop >= size)
+            return end_line(size);
+        end_line(stop);
+        if (text[stop] == '\0')
             return;
-        text += plain + 1;
-        size -= plain + 1;
+        text += stop + 1;
+        size -= stop + 1;
     }
 }
 

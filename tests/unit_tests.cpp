@@ -339,7 +339,8 @@ using short_scan = std::size_t (*)(char*, const char*, std::size_t);
 
 // The short copies: every size they take, with each stop byte at every offset
 // of the piece, before the text's end or past it, read from a buffer with just
-// the room they are given after the text.
+// the room they are given after the text: each stops at the first NUL or LF
+// before the end, and copies every byte before where it stops.
 TEST(line_scan, short_copies_stop_at_nul_and_lf_before_the_end_only)
 {
     std::vector<std::pair<const char*, short_scan>> scans = {{"words", copy_short_words}};
@@ -355,8 +356,13 @@ TEST(line_scan, short_copies_stop_at_nul_and_lf_before_the_end_only)
                     std::vector<char> to(size + short_copy, '-');
                     bool stops = (stop == '\0' || stop == '\n') && at < size;
                     std::size_t plain = copy(to.data(), text.data(), size);
-                    ASSERT_EQ(plain, stops ? at : size)
-                        << name << ": byte " << int(stop) << " at " << at << " of " << size;
+                    // Without a stop before the end, any offset from the end on.
+                    if (stops)
+                        ASSERT_EQ(plain, at) << name << ": byte " << int(stop) << " at " << at;
+                    else
+                        ASSERT_GE(plain, size)
+                            << name << ": byte " << int(stop) << " at " << at << " of " << size;
+                    plain = std::min(plain, size);
                     ASSERT_EQ(std::string(to.data(), plain), std::string(text.data(), plain))
                         << name << ": byte " << int(stop) << " at " << at << " of " << size;
                 }
