@@ -25,12 +25,15 @@ std::int64_t write_short_lines(input_stream& in, text_stream& out)
     // whole there if its line is short, with a short copy's room after it; and
     // a short record passes every check.
     constexpr std::size_t short_record_room = 2 + 2 * short_copy;
-    while (static_cast<std::size_t>(end - next) >= short_record_room) {
+    if (static_cast<std::size_t>(end - next) < short_record_room)
+        return 0;
+    for (const unsigned char* last = end - short_record_room; next <= last;) {
         std::size_t text_len = text_len_at(next);
         // A length of 0 ends the data.
-        if (text_len == 0 || !short_line_fits(block_text, text_len))
+        if (text_len == 0 || text_len >= short_copy)
             break;
-        put_short_line(at, block_text, reinterpret_cast<const char*>(next + 2), text_len);
+        const char* text = reinterpret_cast<const char*>(next + 2);
+        check_written(put_short_line(out, at, block_text, text, text_len));
         next += 2 + padded(text_len);
         ++lines;
     }

@@ -11,11 +11,11 @@
 // Writes the record's text up to its first NUL, and a newline.
 void write_line(text_stream& out, const record_text& record);
 
-// Writes the records that follow in what was read as lines, while each lies
-// whole there and its line is short and ends inside the current block: the
-// most of them, in a loop that holds both streams' places in registers. Such
-// a line needs no write, and such a record passes every check. Returns how
-// many lines were written.
+// Writes the records that follow in what was read as lines, as write_line
+// would, while each lies whole there and is short: the most of them, in a loop
+// that holds both streams' places in registers. Such a record passes every
+// check; a write of the blocks it fills fails the same check as in write_line.
+// Returns how many lines were written.
 std::int64_t write_short_lines(input_stream& in, text_stream& out);
 
 // Writes the whole blocks of lines the stream holds to the file and waits until

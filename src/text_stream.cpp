@@ -128,12 +128,12 @@ static bool hand_on_whole_blocks(text_stream& out)
     return send_stored(out, out.whole_stored);
 }
 
-// Ends the current block; a full batch goes on to the file. It comes once in
-// 4,096 bytes, and stays out of the line loop, whose registers it would take.
-[[gnu::noinline]] static bool end_block(text_stream& out)
+// Ends the current block at block_end, in what is stored; a full batch goes on
+// to the file, and what is stored after the block with it. It comes once in
+// 4,096 bytes, and stays out of the line loops, whose registers it would take.
+[[gnu::noinline]] static bool end_block(text_stream& out, const char* block_end)
 {
-    out.block_text = 0;
-    out.whole_stored = out.store_at - out.batch[out.filling];
+    out.whole_stored = block_end - out.batch[out.filling];
     return out.whole_stored < batch_size || hand_on_whole_blocks(out);
 }
 
@@ -163,7 +163,8 @@ int put_line(text_stream& out, const char* text, std::size_t size, std::size_t r
         bool text_ends = newline && (size == 0 || *text == '\0');
         if (block_text == text_block) {
             out.store_at = at;
-            if (!end_block(out))
+            out.block_text = 0;
+            if (!end_block(out, at))
                 return -1;
             at = out.store_at;
             block_text = 0;
@@ -179,6 +180,31 @@ int put_line(text_stream& out, const char* text, std::size_t size, std::size_t r
             --room;
         }
     }
+}
+
+int put_line_ending_block(text_stream& out, char*& at, std::size_t& block_text, const char* text,
+                          std::size_t size)
+{
+    int result = 0;
+    out.store_at = at;
+    out.block_text = block_text;
+    if (copy_plain(at, text, size, size + short_copy) == size) {
+        // Without an LF, the block ends after its last byte of text: inside
+        // the line, or after its newline.
+        std::size_t in_block = text_block - block_text;
+        char* block_end = at + (in_block <= size ? in_block : size + 2);
+        at[size] = '\r';
+        at[size + 1] = '\n';
+        out.store_at = at + size + 2;
+        out.block_text = size + 1 - in_block;
+        if (!end_block(out, block_end))
+            result = -1;
+    } else {
+        result = put_line(out, text, size, size + short_copy);
+    }
+    at = out.store_at;
+    block_text = out.block_text;
+    return result;
 }
 
 int pass_whole_blocks(text_stream& out)

@@ -75,20 +75,25 @@ void expect_long_text(text_stream& out);
 // written.
 int put_line(text_stream& out, const char* text, std::size_t size, std::size_t room);
 
-// Whether a line of size bytes of text is short and ends inside the current
-// block, block_text bytes of text into it.
-inline bool short_line_fits(std::size_t block_text, std::size_t size)
-{
-    return size < short_copy && block_text + size + 1 < text_block;
-}
+// What put_short_line does with a line that reaches the end of the current
+// block, once in 4,096 bytes: the block ends inside the line or after it, and
+// a full batch goes on to the file.
+int put_line_ending_block(text_stream& out, char*& at, std::size_t& block_text, const char* text,
+                          std::size_t size);
 
-// Stores such a line as put_line does, at the stream's place, which the
-// caller holds in at and block_text: a loop that stores many keeps them in
-// registers, where the stream's own fields could be changed by any byte
-// stored, and gives them back when it ends. The text has short_copy bytes of
-// room after its end.
-inline void put_short_line(char*& at, std::size_t& block_text, const char* text, std::size_t size)
+// Stores a line of text shorter than short_copy, with short_copy bytes of room
+// after its end, as put_line does, at the stream's place, which the caller
+// holds in at and block_text: a loop that stores many keeps them in registers,
+// where the stream's own fields could be changed by any byte stored, and gives
+// them back when it ends. Returns as put_line does.
+inline int put_short_line(text_stream& out, char*& at, std::size_t& block_text, const char* text,
+                          std::size_t size)
 {
+    if (block_text + size + 1 >= text_block) [[unlikely]]
+        return put_line_ending_block(out, at, block_text, text, size);
+    // A piece up to each LF inside the text and one to its end. Each piece's
+    // text counts once in the block and is stored in at most twice its bytes,
+    // with a whole piece's room after them.
     auto end_line = [&](std::size_t plain) {
         at[plain] = '\r';
         at[plain + 1] = '\n';
@@ -97,11 +102,14 @@ inline void put_short_line(char*& at, std::size_t& block_text, const char* text,
     };
     for (;;) {
         std::size_t stop = copy_short(at, text, size);
-        if (stop >= size)
-            return end_line(size);
+        if (stop >= size) {
+            end_line(size);
+            return 0;
+        }
+        bool text_ends = text[stop] == '\0';
         end_line(stop);
-        if (text[stop] == '\0')
-            return;
+        if (text_ends)
+            return 0;
         text += stop + 1;
         size -= stop + 1;
     }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -212,11 +213,13 @@ INSTANTIATE_TEST_SUITE_P(blocks, text_stream_test, ::testing::Values(
 // Records of every length around a short copy's, with an LF or a NUL in some,
 // over many blocks and more than one read and up to the end of the data,
 // converted as recflat converts them: most lines go in the loop for short
-// lines, and every line is as write_line would write it.
+// lines, and every line and every block's end is as write_line would have
+// them.
 TEST_F(files, short_lines_in_their_own_loop_are_as_any_line)
 {
     std::vector<std::string> texts;
     std::string written;
+    std::vector<std::size_t> written_after;  // the text's bytes after each line
     for (std::size_t round = 0; texts.size() < 40000; ++round)
         for (std::size_t size = 1; size <= short_copy + 1; ++size) {
             std::string text(size, 'a' + round % 26);
@@ -226,6 +229,7 @@ TEST_F(files, short_lines_in_their_own_loop_are_as_any_line)
                 text[(round * 5) % size] = '\0';
             texts.push_back(text);
             written += text.substr(0, text.find('\0')) + "\n";
+            written_after.push_back(written.size());
         }
     // A length of 0 ends the data, however much follows.
     write_file(path("in.rec"), records(texts) + "\x00\x00"s + records(texts));
@@ -233,19 +237,34 @@ TEST_F(files, short_lines_in_their_own_loop_are_as_any_line)
     static text_stream out;
     ASSERT_TRUE(open_input(in, path("in.rec").c_str()));
     ASSERT_TRUE(create_text(out, path("out.txt").c_str()));
+    // Each time the loop ends (at every long record), the whole blocks so far
+    // are passed on and written, and the file's size taken.
     std::size_t lines = 0, short_lines = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> sizes;  // lines, the file's bytes
     for (record_text record; read_record(in, record);) {
         write_line(out, record);
         std::size_t more = write_short_lines(in, out);
         lines += 1 + more;
         short_lines += more;
+        ASSERT_EQ(pass_whole_blocks(out), 0);
+        ASSERT_EQ(finish_writes(out), 0);
+        sizes.emplace_back(lines, std::filesystem::file_size(path("out.txt")));
+    }
+    EXPECT_EQ(lines, texts.size());
+    EXPECT_GT(short_lines, texts.size() / 2);
+    // The blocks end where a stream that writes each as it fills ends them:
+    // every LF in them stored as CR LF.
+    std::vector<std::size_t> lfs_before(written.size() + 1, 0);
+    for (std::size_t i = 0; i < written.size(); ++i)
+        lfs_before[i + 1] = lfs_before[i] + (written[i] == '\n');
+    for (auto [lines_then, file_size] : sizes) {
+        std::size_t whole = written_after[lines_then - 1] / text_block * text_block;
+        ASSERT_EQ(file_size, whole + lfs_before[whole]) << "after " << lines_then << " lines";
     }
     EXPECT_EQ(close_text(out), 0);
     EXPECT_EQ(close_input(in), 0);
-    EXPECT_EQ(lines, texts.size());
-    EXPECT_GT(short_lines, texts.size() / 2);
-    std::string file = read_file(path("out.txt")), expected = expand(written);
     // Too long for a diff: where they part.
+    std::string file = read_file(path("out.txt")), expected = expand(written);
     auto parted = std::mismatch(file.begin(), file.end(), expected.begin(), expected.end());
     EXPECT_TRUE(file == expected) << "the text parts at byte " << parted.first - file.begin();
 }
