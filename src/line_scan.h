@@ -16,7 +16,7 @@ constexpr std::size_t scan_overrun = 128;
 // many bytes came before it. It reads no byte of text at or past room, which
 // is at least limit.
 std::size_t copy_plain_words(char* to, const char* text, std::size_t limit, std::size_t room);
-// The short copies, below.
+// The short copy of each scan: see copy_short.
 std::size_t copy_short_words(char* to, const char* text, std::size_t size);
 #ifdef __SSE2__
 std::size_t copy_plain_sse2(char* to, const char* text, std::size_t limit, std::size_t room);
