@@ -87,7 +87,7 @@ std::size_t copy_short_words(char* to, const char* text, std::size_t size)
             continue;
         if (stops(text[at]))
             return at;
-        i = at + 1 - 16;
+        i = at + 1 - 16;  // STX or BS: go on after it
     }
 }
 

@@ -189,8 +189,8 @@ int put_line_ending_block(text_stream& out, char*& at, std::size_t& block_text, 
     out.store_at = at;
     out.block_text = block_text;
     if (copy_plain(at, text, size, size + short_copy) == size) {
-        // Without an LF, the block ends after its last byte of text: inside
-        // the line, or after its newline.
+        // Without an LF or a NUL in the text, the block ends after its last
+        // byte of text: inside the line, or after its newline.
         std::size_t in_block = text_block - block_text;
         char* block_end = at + (in_block <= size ? in_block : size + 2);
         at[size] = '\r';
