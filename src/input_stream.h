@@ -20,8 +20,10 @@ constexpr std::size_t read_size = 4096;
 // makes, into buffers that stay in the processor's cache.
 constexpr std::size_t read_size = 1 << 20;
 #endif
-// One buffer is read from while the reader fills the others.
-constexpr std::size_t read_buffers = 4;
+// One buffer is read from while the reader fills the other: the conversion is
+// the slower, and a buffer read just before it is taken is still near in the
+// caches of the processors.
+constexpr std::size_t read_buffers = 2;
 
 struct input_stream {
     int file;
