@@ -15,6 +15,7 @@ bool create_text(text_stream& out, const path_char* path)
     out.filling = 0;
     out.block_text = 0;
     out.whole_stored = 0;
+    out.file_end = 0;
     out.batch = reinterpret_cast<char(*)[batch_room]>(out.batch_space);
     out.store_at = out.batch[0];
     out.writer_runs = false;
@@ -95,7 +96,8 @@ static bool collect_failure(text_stream& out)
 }
 
 // Sends the first size bytes stored on to the file, the writer's or its own
-// write, and carries the rest over to the start of the next batch.
+// write, and carries the rest over to the start of the next batch, what is left
+// of the whole blocks first.
 static bool send_stored(text_stream& out, std::size_t size)
 {
     if (collect_failure(out))
@@ -117,24 +119,27 @@ static bool send_stored(text_stream& out, std::size_t size)
     }
     std::memmove(out.batch[out.filling], sent + size, stored - size);
     out.store_at = out.batch[out.filling] + (stored - size);
-    out.whole_stored = 0;
+    out.whole_stored -= std::min(size, out.whole_stored);
+    out.file_end += size;
     return true;
 }
 
-static bool hand_on_whole_blocks(text_stream& out)
+static bool hand_on(text_stream& out, std::size_t size)
 {
     if (!out.writer_runs)
         start_writer(out);
-    return send_stored(out, out.whole_stored);
+    return send_stored(out, size);
 }
 
 // Ends the current block at block_end, in what is stored; a full batch goes on
-// to the file, and what is stored after the block with it. It comes once in
-// 4,096 bytes, and stays out of the line loops, whose registers it would take.
+// to the file up to a multiple of write_alignment in it, and what is stored
+// after that with the next. It comes once in 4,096 bytes, and stays out of the
+// line loops, whose registers it would take.
 [[gnu::noinline]] static bool end_block(text_stream& out, const char* block_end)
 {
-    out.whole_stored = block_end - out.batch[out.filling];
-    return out.whole_stored < batch_size || hand_on_whole_blocks(out);
+    std::size_t whole = block_end - out.batch[out.filling];
+    out.whole_stored = whole;
+    return whole < batch_size || hand_on(out, whole - (out.file_end + whole) % write_alignment);
 }
 
 int put_line(text_stream& out, const char* text, std::size_t size, std::size_t room)
@@ -211,7 +216,7 @@ int pass_whole_blocks(text_stream& out)
 {
     if (out.whole_stored == 0)
         return collect_failure(out) ? -1 : 0;
-    return hand_on_whole_blocks(out) ? 0 : -1;
+    return hand_on(out, out.whole_stored) ? 0 : -1;
 }
 
 int finish_writes(text_stream& out)

@@ -2,7 +2,8 @@
 // every LF written is stored as CR LF, and the text goes to the file in whole
 // blocks of 4,096 written bytes. The stream gathers blocks into batches, and a
 // thread of its own writes each batch while the next one fills: the file always
-// holds a beginning of the whole blocks, in order. pass_whole_blocks sends the
+// holds a beginning of the whole blocks, in order, and a full batch's write ends
+// at a multiple of write_alignment in it. pass_whole_blocks sends the
 // whole blocks held on their way, and finish_writes waits until they are in the
 // file, which brings it to where a stream that writes each block as it fills
 // would have it: recflat does both before it waits for more of the record file
@@ -28,6 +29,12 @@ constexpr std::size_t batch_size = 2 * text_block;
 // megabytes, whatever the text.
 constexpr std::size_t batch_size = 1 << 20;
 #endif
+// A full batch goes up to the last multiple of this in the file, the whole
+// blocks after it with the next batch: Linux then caches a new file in large
+// folios, not in small ones around each write's end, and writing it to ext4
+// takes several percent less time.
+constexpr std::size_t write_alignment = batch_size / 16;
+static_assert(write_alignment > 0 && write_alignment <= batch_size, "a full batch sends bytes");
 // One batch fills while the writer has the others.
 constexpr std::size_t batches = 4;
 // A block is stored in at most twice its bytes (all LFs), and may start just
@@ -44,6 +51,7 @@ struct text_stream {
     std::size_t block_text;    // bytes of text in the current block, before the CR LF expansion
     std::size_t whole_stored;  // the bytes the whole blocks take, less than batch_size
     char* store_at;            // where the next byte goes, after all stored in batch[filling]
+    std::size_t file_end;      // where the bytes sent on end in the file, which recflat emptied
     // The writer thread, from the first batch handed on before the close. It
     // writes each batch handed on, in the ring's order, and counts it back in
     // written. The batches handed on and not yet counted back are the

@@ -210,6 +210,44 @@ INSTANTIATE_TEST_SUITE_P(blocks, text_stream_test, ::testing::Values(
     stream_case{"long_lines_of_lfs", {std::string(65534, '\n'), std::string(65534, '\n'), "z"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A full batch's write ends at a multiple of write_alignment in the file,
+// here inside a block, as the LFs make each longer than 4,096 bytes; the rest
+// of the whole blocks go when they are passed on, and the next full batch ends
+// at a multiple again.
+TEST_F(files, a_full_batch_ends_at_an_aligned_place_and_the_rest_follows)
+{
+    static text_stream out;
+    ASSERT_TRUE(create_text(out, path("out.txt").c_str()));
+    std::string written, line = every_seventh_lf(999);
+    std::size_t passed = 0;  // the file's bytes after the last pass
+    for (int batch = 0; batch < 2; ++batch) {
+        std::size_t file_size = passed;
+        while (file_size == passed) {
+            ASSERT_LT(written.size(), 4 * batch_size) << "no batch written";
+            ASSERT_EQ(put_line(out, line.data(), line.size(), line.size()), 0);
+            written += line + "\n";
+            ASSERT_EQ(finish_writes(out), 0);
+            file_size = std::filesystem::file_size(path("out.txt"));
+        }
+        // Megabytes of text: compared whole, as a diff would take too long.
+        std::string whole_blocks =
+            expand(written.substr(0, written.size() / text_block * text_block));
+        EXPECT_EQ(file_size % write_alignment, 0u) << "batch " << batch;
+        ASSERT_LT(file_size, whole_blocks.size()) << "batch " << batch;
+        EXPECT_TRUE(read_file(path("out.txt")) == whole_blocks.substr(0, file_size))
+            << "batch " << batch;
+        ASSERT_EQ(pass_whole_blocks(out), 0);
+        ASSERT_EQ(finish_writes(out), 0);
+        EXPECT_EQ(std::filesystem::file_size(path("out.txt")), whole_blocks.size())
+            << "passed on after batch " << batch;
+        EXPECT_TRUE(read_file(path("out.txt")) == whole_blocks)
+            << "passed on after batch " << batch;
+        passed = whole_blocks.size();
+    }
+    ASSERT_EQ(close_text(out), 0);
+    EXPECT_TRUE(read_file(path("out.txt")) == expand(written));
+}
+
 // Records of every length around a short copy's, with an LF or a NUL in some,
 // over many blocks and more than one read and up to the end of the data,
 // converted as recflat converts them: most lines go in the loop for short
