@@ -7,6 +7,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#ifdef RECFLAT_AVX2
+#include <immintrin.h>
+#endif
 
 // Eight bytes at a time, in any processor's words. Subtracting 11 from each
 // byte sets its high bit only below 11 (where NUL and LF are) or above 0x8A:
@@ -91,6 +94,16 @@ std::size_t copy_short_words(char* to, const char* text, std::size_t size)
     }
 }
 
+// The first stop of a short piece from its two words of stops, the last bit of
+// the piece counting as one. The first stop is in the low word unless it is
+// empty: picked by a mask, as a branch on it would go either way on most text.
+[[gnu::always_inline]] inline std::size_t first_in_piece(std::uint64_t low, std::uint64_t high)
+{
+    high |= std::uint64_t{1} << 63;
+    std::uint64_t low_empty = -std::uint64_t{low == 0};
+    return (low_empty & 64) + __builtin_ctzll(low | (high & low_empty));
+}
+
 #ifdef __SSE2__
 // 32 bytes at a time: two chunks of 16 compared with NUL and LF at once.
 static_assert(scan_overrun >= 32, "the SSE2 scan copies two chunks at a time");
@@ -141,13 +154,7 @@ template <bool exact>
         }
         return stops;
     };
-    // Two words of stops, the last bit of the piece counting as one. The first
-    // stop is in the low word unless it is empty: picked by a mask, as a
-    // branch on it would go either way on most text.
-    std::uint64_t low = stops_in(0);
-    std::uint64_t high = stops_in(64) | std::uint64_t{1} << 63;
-    std::uint64_t low_empty = -std::uint64_t{low == 0};
-    return (low_empty & 64) + __builtin_ctzll(low | (high & low_empty));
+    return first_in_piece(stops_in(0), stops_in(64));
 }
 
 std::size_t copy_short_sse2(char* to, const char* text, std::size_t size)
@@ -155,6 +162,46 @@ std::size_t copy_short_sse2(char* to, const char* text, std::size_t size)
     std::size_t first = first_stop_short<false>(to, text);
     if (first < size && !stops(text[first])) [[unlikely]]
         return first_stop_short<true>(to, text);
+    return first;
+}
+#endif
+
+#ifdef RECFLAT_AVX2
+bool avx2_available()
+{
+    return __builtin_cpu_supports("avx2");
+}
+
+// As first_stop_short, in chunks of 32. LF is 0x0A, the bits that the test
+// sets: one constant serves both tests.
+template <bool exact>
+[[gnu::target("avx2"), gnu::always_inline]] inline std::uint64_t stops_avx2(char* to,
+                                                                             const char* text)
+{
+    const __m256i lf = _mm256_set1_epi8('\n');
+    __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), chunk);
+    __m256i found = exact ? _mm256_or_si256(_mm256_cmpeq_epi8(chunk, _mm256_setzero_si256()),
+                                            _mm256_cmpeq_epi8(chunk, lf))
+                          : _mm256_cmpeq_epi8(_mm256_or_si256(chunk, lf), lf);
+    return static_cast<unsigned>(_mm256_movemask_epi8(found));
+}
+
+template <bool exact>
+[[gnu::target("avx2"), gnu::always_inline]] inline std::size_t first_stop_short_avx2(
+    char* to, const char* text)
+{
+    std::uint64_t low = stops_avx2<exact>(to, text) | stops_avx2<exact>(to + 32, text + 32) << 32;
+    std::uint64_t high = stops_avx2<exact>(to + 64, text + 64) |
+                         stops_avx2<exact>(to + 96, text + 96) << 32;
+    return first_in_piece(low, high);
+}
+
+std::size_t copy_short_avx2(char* to, const char* text, std::size_t size)
+{
+    std::size_t first = first_stop_short_avx2<false>(to, text);
+    if (first < size && !stops(text[first])) [[unlikely]]
+        return first_stop_short_avx2<true>(to, text);
     return first;
 }
 #endif

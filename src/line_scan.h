@@ -1,7 +1,8 @@
 // Finding where a line's plain text ends while copying it: at its first NUL
 // or LF, which the text stream treats apart. Two scans side by side: SSE2, 32
 // bytes at a time or a short text in one piece, and eight-byte words, two at a
-// time, for any processor; each with a copy of its own for short texts.
+// time, for any processor; each with a copy of its own for short texts, and
+// with AVX2 a wider short copy, where the processor has it.
 #ifndef RECFLAT_LINE_SCAN_H
 #define RECFLAT_LINE_SCAN_H
 
@@ -50,5 +51,15 @@ inline std::size_t copy_short(char* to, const char* text, std::size_t size)
     return copy_short_words(to, text, size);
 #endif
 }
+using short_copier = std::size_t (*)(char* to, const char* text, std::size_t size);
+
+// Most x86-64 processors of the last ten years have AVX2: there the short copy
+// goes in chunks of 32, chosen as recflat runs. Not on Windows, where GCC may
+// spill a 32-byte register with an aligned store to a stack aligned to 16.
+#if defined(__x86_64__) && !defined(_WIN32) && !defined(RECFLAT_PORTABLE_SCAN)
+#define RECFLAT_AVX2
+bool avx2_available();
+[[gnu::target("avx2")]] std::size_t copy_short_avx2(char* to, const char* text, std::size_t size);
+#endif
 
 #endif

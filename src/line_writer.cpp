@@ -14,7 +14,8 @@ void write_line(text_stream& out, const record_text& record)
     check_written(put_line(out, record.text, record.text_len, record.room));
 }
 
-std::int64_t write_short_lines(input_stream& in, text_stream& out)
+template <short_copier copy>
+[[gnu::always_inline]] inline std::int64_t short_lines(input_stream& in, text_stream& out)
 {
     const unsigned char* next = in.next;
     const unsigned char* end = in.end;
@@ -33,7 +34,7 @@ std::int64_t write_short_lines(input_stream& in, text_stream& out)
         if (text_len == 0 || text_len >= short_copy)
             break;
         const char* text = reinterpret_cast<const char*>(next + 2);
-        check_written(put_short_line(out, at, block_text, text, text_len));
+        check_written(put_short_line<copy>(out, at, block_text, text, text_len));
         next += 2 + padded(text_len);
         ++lines;
     }
@@ -41,6 +42,25 @@ std::int64_t write_short_lines(input_stream& in, text_stream& out)
     out.store_at = at;
     out.block_text = block_text;
     return lines;
+}
+
+#ifdef RECFLAT_AVX2
+// The same loop with every call in it compiled for AVX2, where the short copy
+// can be inlined.
+[[gnu::target("avx2"), gnu::flatten]] static std::int64_t short_lines_avx2(input_stream& in,
+                                                                           text_stream& out)
+{
+    return short_lines<copy_short_avx2>(in, out);
+}
+#endif
+
+std::int64_t write_short_lines(input_stream& in, text_stream& out)
+{
+#ifdef RECFLAT_AVX2
+    if (avx2_available())
+        return short_lines_avx2(in, out);
+#endif
+    return short_lines<copy_short>(in, out);
 }
 
 void write_whole_blocks(text_stream& out)

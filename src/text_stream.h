@@ -93,12 +93,22 @@ int put_line_ending_block(text_stream& out, char*& at, std::size_t& block_text, 
 // after its end, as put_line does, at the stream's place, which the caller
 // holds in at and block_text: a loop that stores many keeps them in registers,
 // where the stream's own fields could be changed by any byte stored, and gives
-// them back when it ends. Returns as put_line does.
+// them back when it ends. Returns as put_line does. The short copy is the
+// build's, or one that the processor recflat runs on is known to have.
+template <short_copier copy = copy_short>
 inline int put_short_line(text_stream& out, char*& at, std::size_t& block_text, const char* text,
                           std::size_t size)
 {
-    if (block_text + size + 1 >= text_block) [[unlikely]]
-        return put_line_ending_block(out, at, block_text, text, size);
+    if (block_text + size + 1 >= text_block) [[unlikely]] {
+        // The call takes the place in copies: given the addresses of the
+        // caller's own, the compiler would keep them in memory all the loop.
+        char* at_then = at;
+        std::size_t block_text_then = block_text;
+        int result = put_line_ending_block(out, at_then, block_text_then, text, size);
+        at = at_then;
+        block_text = block_text_then;
+        return result;
+    }
     // A piece up to each LF inside the text and one to its end. Each piece's
     // text counts once in the block and is stored in at most twice its bytes,
     // with a whole piece's room after them.
@@ -109,7 +119,7 @@ inline int put_short_line(text_stream& out, char*& at, std::size_t& block_text, 
         block_text += plain + 1;
     };
     for (;;) {
-        std::size_t stop = copy_short(at, text, size);
+        std::size_t stop = copy(at, text, size);
         if (stop >= size) {
             end_line(size);
             return 0;

@@ -404,6 +404,10 @@ TEST(line_scan, short_copies_stop_at_nul_and_lf_before_the_end_only)
 #ifdef __SSE2__
     scans.emplace_back("sse2", copy_short_sse2);
 #endif
+#ifdef RECFLAT_AVX2
+    if (avx2_available())
+        scans.emplace_back("avx2", copy_short_avx2);
+#endif
     for (auto [name, copy] : scans)
         for (char stop : {'\0', '\n', '\x02', '\x08', '\x8b', '\xff'})
             for (std::size_t size = 0; size < short_copy; ++size)
