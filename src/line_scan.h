@@ -56,7 +56,8 @@ using short_copier = std::size_t (*)(char* to, const char* text, std::size_t siz
 // Most x86-64 processors of the last ten years have AVX2: there the short copy
 // goes in chunks of 32, chosen as recflat runs. Not on Windows, where GCC may
 // spill a 32-byte register with an aligned store to a stack aligned to 16.
-#if defined(__x86_64__) && !defined(_WIN32) && !defined(RECFLAT_PORTABLE_SCAN)
+#if defined(__x86_64__) && !defined(_WIN32) && !defined(RECFLAT_PORTABLE_SCAN) && \
+    !defined(RECFLAT_NO_AVX2)
 #define RECFLAT_AVX2
 bool avx2_available();
 [[gnu::target("avx2")]] std::size_t copy_short_avx2(char* to, const char* text, std::size_t size);
