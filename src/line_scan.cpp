@@ -94,16 +94,6 @@ std::size_t copy_short_words(char* to, const char* text, std::size_t size)
     }
 }
 
-// The first stop of a short piece from its two words of stops, the last bit of
-// the piece counting as one. The first stop is in the low word unless it is
-// empty: picked by a mask, as a branch on it would go either way on most text.
-[[gnu::always_inline]] inline std::size_t first_in_piece(std::uint64_t low, std::uint64_t high)
-{
-    high |= std::uint64_t{1} << 63;
-    std::uint64_t low_empty = -std::uint64_t{low == 0};
-    return (low_empty & 64) + __builtin_ctzll(low | (high & low_empty));
-}
-
 #ifdef __SSE2__
 // 32 bytes at a time: two chunks of 16 compared with NUL and LF at once.
 static_assert(scan_overrun >= 32, "the SSE2 scan copies two chunks at a time");
@@ -129,6 +119,16 @@ std::size_t copy_plain_sse2(char* to, const char* text, std::size_t limit, std::
     for (; i < limit && !stops(text[i]); ++i)
         to[i] = text[i];
     return i;
+}
+
+// The first stop of a short piece from its two words of stops, the last bit of
+// the piece counting as one. The first stop is in the low word unless it is
+// empty: picked by a mask, as a branch on it would go either way on most text.
+[[gnu::always_inline]] inline std::size_t first_in_piece(std::uint64_t low, std::uint64_t high)
+{
+    high |= std::uint64_t{1} << 63;
+    std::uint64_t low_empty = -std::uint64_t{low == 0};
+    return (low_empty & 64) + __builtin_ctzll(low | (high & low_empty));
 }
 
 // Setting bits 1 and 3 of each byte turns NUL and LF, and only STX and BS

@@ -45,8 +45,8 @@ template <short_copier copy>
 }
 
 #ifdef RECFLAT_AVX2
-// The same loop with every call in it compiled for AVX2, where the short copy
-// can be inlined.
+// The same loop, with all it calls compiled into it for AVX2: so the AVX2 short
+// copy is inlined here as the build's is in the loop above.
 [[gnu::target("avx2"), gnu::flatten]] static std::int64_t short_lines_avx2(input_stream& in,
                                                                            text_stream& out)
 {
