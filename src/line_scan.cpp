@@ -9,6 +9,9 @@
 #endif
 #ifdef RECFLAT_AVX2
 #include <immintrin.h>
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#endif
 #endif
 
 // Eight bytes at a time, in any processor's words. Subtracting 11 from each
@@ -169,7 +172,14 @@ std::size_t copy_short_sse2(char* to, const char* text, std::size_t size)
 #ifdef RECFLAT_AVX2
 bool avx2_available()
 {
+#ifdef CPU_FEATURE_ACTIVE
+    // As the C library found it when the process started: asking the
+    // processor again would take a string of CPUID instructions at each
+    // start, and in a virtual machine each is a trap to the hypervisor.
+    return CPU_FEATURE_ACTIVE(AVX2);
+#else
     return __builtin_cpu_supports("avx2");
+#endif
 }
 
 // As first_stop_short, in chunks of 32. LF is 0x0A, the bits that the test
