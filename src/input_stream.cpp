@@ -5,6 +5,7 @@
 bool open_input(input_stream& in, const path_char* path)
 {
     in.open = open_for_reading(path, &in.file);
+    in.size = in.open ? regular_file_size(in.file) : -1;
     in.before_waiting = nullptr;
     in.after_read = nullptr;
     in.bytes_read = 0;
@@ -13,9 +14,8 @@ bool open_input(input_stream& in, const path_char* path)
     // A file larger than one read goes through the buffers, maybe all of
     // them: they go on large pages. A small one touches a page of them, the
     // one next to the stream's own.
-    bool long_file = in.open && regular_file_size(in.file) > static_cast<std::int64_t>(read_size);
     void* buffers = in.buffer_space;
-    if (long_file)
+    if (in.size > static_cast<std::int64_t>(read_size))
         buffers = large_pages_in(in.buffer_space, read_buffers * read_size);
     in.buffer = static_cast<unsigned char(*)[read_size]>(buffers);
     in.reading = 0;
@@ -79,14 +79,15 @@ static std::ptrdiff_t read_into_next(input_stream& in)
         semaphore_wait(in.filled);
         return in.results[in.reading];
     }
-    if (in.before_waiting && read_would_wait(in.file))
+    // A regular file never waits.
+    if (in.before_waiting && in.size < 0 && read_would_wait(in.file))
         in.before_waiting();
     std::ptrdiff_t result = read_some(in.file, in.buffer[in.reading], read_size);
     // A file that fills the first read (nothing was read before it) likely
     // holds more: the reader reads it ahead from the second read on. A small
     // file is read without a thread.
     bool first = in.bytes_read == 0;
-    if (first && result == static_cast<std::ptrdiff_t>(read_size) && regular_file_size(in.file) >= 0)
+    if (first && result == static_cast<std::ptrdiff_t>(read_size) && in.size >= 0)
         start_reader(in);
     return result;
 }

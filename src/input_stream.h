@@ -28,6 +28,7 @@ constexpr std::size_t read_buffers = 2;
 struct input_stream {
     int file;
     bool open;
+    std::int64_t size;  // a regular file's size when it was opened; -1 for any other
     // Called before a read that would wait for data that has not arrived (a
     // slow producer's pipe): what is done by then should not wait with it.
     // Reading ahead is for regular files, which never wait.

@@ -9,7 +9,8 @@
 #endif
 #ifdef RECFLAT_AVX2
 #include <immintrin.h>
-#if __has_include(<sys/platform/x86.h>)
+// The C library's header is C with GCC's extensions: clang's C++ takes no _Bool.
+#if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
 #include <sys/platform/x86.h>
 #endif
 #endif

@@ -78,8 +78,7 @@ static int run(int argc, path_char** argv)
     CHECK(empty_file(out.file), "ftruncate(out, 0) == 0");
     CHECK(fill_standard_streams(), "fill_standard_streams()");
     // The text of a record file larger than one read goes through every batch.
-    std::int64_t in_size = regular_file_size(in.file);
-    if (in_size > static_cast<std::int64_t>(read_size))
+    if (in.size > static_cast<std::int64_t>(read_size))
         expect_long_text(out);
     std::atexit([] {
         erase_progress(shown);
@@ -90,7 +89,7 @@ static int run(int argc, path_char** argv)
     const char* setting = std::getenv("RECFLAT_PROGRESS");
     bool progress_wanted = is_terminal(2) && !is_terminal(in.file) && !is_terminal(out.file) &&
                            !(setting && std::strcmp(setting, "0") == 0);
-    start_progress(shown, progress_wanted, in_size);
+    start_progress(shown, progress_wanted, in.size);
     in.after_read = [] { show_progress(shown, in.bytes_read, line_count); };
     // Before recflat waits for more records, the lines so far are in the file,
     // or their failed write is reported, and the progress line shows them.
