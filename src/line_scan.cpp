@@ -128,7 +128,8 @@ std::size_t copy_plain_sse2(char* to, const char* text, std::size_t limit, std::
 // The first stop of a short piece from its two words of stops, the last bit of
 // the piece counting as one. The first stop is in the low word unless it is
 // empty: picked by a mask, as a branch on it would go either way on most text.
-[[gnu::always_inline]] inline std::size_t first_in_piece(std::uint64_t low, std::uint64_t high)
+[[gnu::always_inline]] static inline std::size_t first_in_piece(std::uint64_t low,
+                                                                std::uint64_t high)
 {
     high |= std::uint64_t{1} << 63;
     std::uint64_t low_empty = -std::uint64_t{low == 0};
