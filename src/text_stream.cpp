@@ -187,29 +187,20 @@ int put_line(text_stream& out, const char* text, std::size_t size, std::size_t r
     }
 }
 
-int put_line_ending_block(text_stream& out, char*& at, std::size_t& block_text, const char* text,
-                          std::size_t size)
+int put_line_ending_block(text_stream& out, const char* text, std::size_t size)
 {
-    int result = 0;
-    out.store_at = at;
-    out.block_text = block_text;
-    if (copy_plain(at, text, size, size + short_copy) == size) {
-        // Without an LF or a NUL in the text, the block ends after its last
-        // byte of text: inside the line, or after its newline.
-        std::size_t in_block = text_block - block_text;
-        char* block_end = at + (in_block <= size ? in_block : size + 2);
-        at[size] = '\r';
-        at[size + 1] = '\n';
-        out.store_at = at + size + 2;
-        out.block_text = size + 1 - in_block;
-        if (!end_block(out, block_end))
-            result = -1;
-    } else {
-        result = put_line(out, text, size, size + short_copy);
-    }
-    at = out.store_at;
-    block_text = out.block_text;
-    return result;
+    char* at = out.store_at;
+    if (copy_plain(at, text, size, size + short_copy) != size)
+        return put_line(out, text, size, size + short_copy);
+    // Without an LF or a NUL in the text, the block ends after its last byte
+    // of text: inside the line, or after its newline.
+    std::size_t in_block = text_block - out.block_text;
+    char* block_end = at + (in_block <= size ? in_block : size + 2);
+    at[size] = '\r';
+    at[size + 1] = '\n';
+    out.store_at = at + size + 2;
+    out.block_text = size + 1 - in_block;
+    return end_block(out, block_end) ? 0 : -1;
 }
 
 int pass_whole_blocks(text_stream& out)

@@ -84,10 +84,9 @@ void expect_long_text(text_stream& out);
 int put_line(text_stream& out, const char* text, std::size_t size, std::size_t room);
 
 // What put_short_line does with a line that reaches the end of the current
-// block, once in 4,096 bytes: the block ends inside the line or after it, and
-// a full batch goes on to the file.
-int put_line_ending_block(text_stream& out, char*& at, std::size_t& block_text, const char* text,
-                          std::size_t size);
+// block, once in 4,096 bytes, at the stream's own place: the block ends inside
+// the line or after it, and a full batch goes on to the file.
+int put_line_ending_block(text_stream& out, const char* text, std::size_t size);
 
 // Stores a line of text shorter than short_copy, with short_copy bytes of room
 // after its end, as put_line does, at the stream's place, which the caller
@@ -95,18 +94,16 @@ int put_line_ending_block(text_stream& out, char*& at, std::size_t& block_text, 
 // where the stream's own fields could be changed by any byte stored, and gives
 // them back when it ends. Returns as put_line does. The short copy is the
 // build's, or one that the processor recflat runs on is known to have.
-template <short_copier copy = copy_short>
+template <short_copier copy>
 inline int put_short_line(text_stream& out, char*& at, std::size_t& block_text, const char* text,
                           std::size_t size)
 {
     if (block_text + size + 1 >= text_block) [[unlikely]] {
-        // The call takes the place in copies: given the addresses of the
-        // caller's own, the compiler would keep them in memory all the loop.
-        char* at_then = at;
-        std::size_t block_text_then = block_text;
-        int result = put_line_ending_block(out, at_then, block_text_then, text, size);
-        at = at_then;
-        block_text = block_text_then;
+        out.store_at = at;
+        out.block_text = block_text;
+        int result = put_line_ending_block(out, text, size);
+        at = out.store_at;
+        block_text = out.block_text;
         return result;
     }
     // A piece up to each LF inside the text and one to its end. Each piece's
