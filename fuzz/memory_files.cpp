@@ -14,9 +14,10 @@ bool open_for_reading(const char*, int* file)
     return true;
 }
 
-bool open_for_writing(const char*, int* file)
+bool open_for_writing(const char*, int* file, bool* created)
 {
     *file = 1;
+    *created = true;
     files.output.clear();
     return true;
 }
@@ -78,6 +79,30 @@ bool write_all(int, const void* data, std::size_t size)
     std::size_t part = std::min(size, files.room - files.output.size());
     files.output.append(static_cast<const char*>(data), part);
     return part == size;
+}
+
+bool wait_for_input(int, int)
+{
+    return true;
+}
+
+// The memory holds the text as a disk would: the stream flushes it at the
+// close.
+bool on_storage(int)
+{
+    return true;
+}
+
+void start_write_back(int, std::int64_t, std::size_t) {}
+
+bool flush_to_device(int)
+{
+    return true;
+}
+
+bool flush_folder_of(const char*)
+{
+    return true;
 }
 
 bool close_file(int)

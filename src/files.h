@@ -28,20 +28,24 @@ void prepare_standard_streams();
 bool fill_standard_streams();
 
 bool open_for_reading(const path_char* path, int* file);  // refuses a directory
-// Opens the file, creating it where there is none, and leaves what it holds.
-bool open_for_writing(const path_char* path, int* file);
+// Opens the file, creating it where there is none, and leaves what it holds;
+// *created says whether this open made it.
+bool open_for_writing(const path_char* path, int* file, bool* created);
 // Empties a regular file; any other file (a pipe, a device) stays as it is.
 bool empty_file(int file);
 
 // Whether writing the text file could empty or overwrite the file open on
-// other: they are the same regular file or block device. A pipe, a terminal or
-// the null device has nothing to spoil. A file system that tells no identity
-// counts as the same file.
+// other: they are the same regular file, or block devices that share storage
+// (one device by two nodes, a disk and its partition), or a loop device and
+// the file behind it. A pipe, a terminal or the null device has nothing to
+// spoil. A file system that tells no identity counts as the same file.
 bool same_file(int text, int other);
-// Whether the text file, holding data, is the record file by another spelling
-// of its name: the full paths differ only in letter case. FAT and exFAT through
-// FUSE give each spelling of one name its own inode number.
-bool other_spelling(int text, const path_char* text_path, const path_char* in_path);
+// Whether the text file, holding data, may be the record file by another
+// spelling of its name where identities can't tell: on a file system that
+// gives each spelling of one name its own inode number (FAT and exFAT through
+// FUSE), a text file of the record file's size and modification time on the
+// same file system is taken for it.
+bool other_spelling(int text, int in);
 
 // Whether a read of the file would wait for data that has not arrived: a pipe
 // or a terminal that holds nothing yet. A regular file never waits.
@@ -55,10 +59,33 @@ bool is_terminal(int file);
 // text goes into it in one write; any other file, or a refusal, leaves it.
 void widen_pipe(int file);
 
+// Waits until the record file has data to read or has ended, or the reader of
+// the text file has gone (a pipe that nobody reads any more): false then, as
+// the next write there would fail.
+bool wait_for_input(int in, int text);
+
 // Reads what is there, up to size bytes: 0 at the end, -1 on an error.
 std::ptrdiff_t read_some(int file, void* data, std::size_t size);
+// A full disk may refuse a large write whole that smaller ones would partly
+// fill: from the first write it refuses as full, every write goes a block of
+// this size at a time, so the file keeps every whole block that fits.
+constexpr std::size_t full_disk_write = 4096;
 bool write_all(int file, const void* data, std::size_t size);
 bool close_file(int file);
+
+// Whether the file keeps what is written on a storage device: a regular file
+// or a block device. A write there is in the system's cache at first, and only
+// a flush hears whether the device took it.
+bool on_storage(int file);
+// Has the system start putting the size bytes at offset on the device, and
+// not wait for it: the flush at the end then waits only for the last ones.
+void start_write_back(int file, std::int64_t offset, std::size_t size);
+// Waits until every byte written to the file is on its device: false when the
+// device failed any of them, at this flush or at an earlier write-back.
+bool flush_to_device(int file);
+// The same for the entry of a file just created at path, in its folder, so
+// that a power loss can't take the name of a file reported done.
+bool flush_folder_of(const path_char* path);
 
 // Standard output (1) or standard error (2), written as the bytes given, with
 // no newline translation.

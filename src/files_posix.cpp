@@ -1,16 +1,24 @@
 #include "files.h"
 
+#include <atomic>
 #include <cerrno>
-#include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
-#include <strings.h>
+#include <string>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/loop.h>
+#include <sys/vfs.h>
+#endif
 
 void prepare_standard_streams()
 {
@@ -62,12 +70,27 @@ bool open_for_reading(const char* path, int* file)
     return true;
 }
 
-bool open_for_writing(const char* path, int* file)
+static int open_retrying(const char* path, int flags)
 {
     int fd;
     do
-        fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        fd = ::open(path, flags, 0666);
     while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool open_for_writing(const char* path, int* file, bool* created)
+{
+    // A file that is there opens as it is; one that is not is made, and known
+    // to be new. A name that is there and still won't open without being
+    // made (a link to nowhere) makes its file as any open would.
+    int fd = open_retrying(path, O_WRONLY | O_CLOEXEC);
+    *created = fd < 0 && errno == ENOENT;
+    if (*created) {
+        fd = open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
+        if (fd < 0 && errno == EEXIST)
+            fd = open_retrying(path, O_WRONLY | O_CREAT | O_CLOEXEC);
+    }
     *file = clear_of_standard_streams(fd);
     return *file >= 0;
 }
@@ -82,24 +105,84 @@ bool empty_file(int file)
            (!S_ISREG(status.st_mode) || status.st_size == 0 || ::ftruncate(file, 0) == 0);
 }
 
+#ifdef __linux__
+// The whole disk that a partition is part of, from what the kernel tells in
+// /sys; a device that is no partition, or no telling, is itself.
+static dev_t whole_disk(dev_t device)
+{
+    std::string node = "/sys/dev/block/" + std::to_string(major(device)) + ":" +
+                       std::to_string(minor(device));
+    if (::access((node + "/partition").c_str(), F_OK) != 0)
+        return device;
+    unsigned int whole_major, whole_minor;
+    FILE* numbers = std::fopen((node + "/../dev").c_str(), "re");
+    if (!numbers)
+        return device;
+    bool read = std::fscanf(numbers, "%u:%u", &whole_major, &whole_minor) == 2;
+    std::fclose(numbers);
+    return read ? makedev(whole_major, whole_minor) : device;
+}
+
+// Whether a loop device (or a partition of one) stands for the regular file.
+static bool loop_behind(int device, const struct stat& file)
+{
+    struct loop_info64 loop;
+    return ::ioctl(device, LOOP_GET_STATUS64, &loop) == 0 && loop.lo_device == file.st_dev &&
+           loop.lo_inode == file.st_ino;
+}
+#else
+static dev_t whole_disk(dev_t device)
+{
+    return device;
+}
+
+static bool loop_behind(int, const struct stat&)
+{
+    return false;
+}
+#endif
+
+// Two block devices share storage where they are one device, or one is the
+// disk the other is a partition of.
+static bool devices_overlap(dev_t a, dev_t b)
+{
+    return a == b || whole_disk(a) == b || whole_disk(b) == a;
+}
+
 bool same_file(int text, int other)
 {
     struct stat written, open;
-    return ::fstat(text, &written) == 0 && ::fstat(other, &open) == 0 &&
-           (S_ISREG(written.st_mode) || S_ISBLK(written.st_mode)) &&
-           written.st_dev == open.st_dev && written.st_ino == open.st_ino;
+    if (::fstat(text, &written) != 0 || ::fstat(other, &open) != 0)
+        return false;
+    bool text_block = S_ISBLK(written.st_mode), other_block = S_ISBLK(open.st_mode);
+    if (text_block && other_block)
+        return devices_overlap(written.st_rdev, open.st_rdev);
+    if (text_block && S_ISREG(open.st_mode))
+        return loop_behind(text, open);
+    if (other_block && S_ISREG(written.st_mode))
+        return loop_behind(other, written);
+    return S_ISREG(written.st_mode) && written.st_dev == open.st_dev &&
+           written.st_ino == open.st_ino;
 }
 
-bool other_spelling(int text, const char* text_path, const char* in_path)
+bool other_spelling(int text, int in)
 {
     // An empty file has nothing to lose, and a file just created has no other
-    // name yet.
-    struct stat status;
-    if (::fstat(text, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0)
+    // name yet. Only FUSE gives a file by another spelling an inode of its
+    // own: elsewhere, a copy with the same size and time is another file.
+    struct stat written, open;
+    if (::fstat(text, &written) != 0 || ::fstat(in, &open) != 0 || !S_ISREG(written.st_mode) ||
+        !S_ISREG(open.st_mode) || written.st_size == 0)
         return false;
-    char text_full[PATH_MAX], in_full[PATH_MAX];
-    return ::realpath(text_path, text_full) && ::realpath(in_path, in_full) &&
-           ::strcasecmp(text_full, in_full) == 0;
+#ifdef __linux__
+    constexpr long fuse_magic = 0x65735546;
+    struct statfs system;
+    if (::fstatfs(text, &system) == 0 && system.f_type != fuse_magic)
+        return false;
+#endif
+    return written.st_dev == open.st_dev && written.st_size == open.st_size &&
+           written.st_mtim.tv_sec == open.st_mtim.tv_sec &&
+           written.st_mtim.tv_nsec == open.st_mtim.tv_nsec;
 }
 
 bool read_would_wait(int file)
@@ -147,6 +230,22 @@ void* large_pages_in(void* space, std::size_t size)
 #endif
 }
 
+bool wait_for_input(int in, int text)
+{
+    // A pipe with no reader left tells it to poll as an error on its writing
+    // end, asked for or not.
+    struct pollfd ready[2] = {{in, POLLIN, 0}, {text, 0, 0}};
+    for (;;) {
+        int result = ::poll(ready, 2, -1);
+        if (result < 0 && errno != EINTR)
+            return true;  // the read that follows tells
+        if (ready[1].revents & POLLERR)
+            return false;
+        if (ready[0].revents != 0)
+            return true;
+    }
+}
+
 std::ptrdiff_t read_some(int file, void* data, std::size_t size)
 {
     ssize_t result;
@@ -156,14 +255,20 @@ std::ptrdiff_t read_some(int file, void* data, std::size_t size)
     return result;
 }
 
+static std::atomic<bool> disk_full{false};
+
 bool write_all(int file, const void* data, std::size_t size)
 {
     auto* bytes = static_cast<const char*>(data);
     for (ssize_t written; size > 0; size -= written, bytes += written) {
-        written = ::write(file, bytes, size);
+        bool full = disk_full.load(std::memory_order_relaxed);
+        written = ::write(file, bytes, full && size > full_disk_write ? full_disk_write : size);
         if (written < 0 && errno == EINTR)
             written = 0;
-        else if (written <= 0)
+        else if (written < 0 && !full && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT)) {
+            disk_full.store(true, std::memory_order_relaxed);
+            written = 0;
+        } else if (written <= 0)
             return false;
     }
     return true;
@@ -174,6 +279,56 @@ bool close_file(int file)
     // An interrupted close may have lost an error that the file system reports
     // only there; the descriptor is gone either way, so it is not tried again.
     return ::close(file) == 0;
+}
+
+bool on_storage(int file)
+{
+    struct stat status;
+    return ::fstat(file, &status) == 0 && (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode));
+}
+
+void start_write_back(int file, std::int64_t offset, std::size_t size)
+{
+#ifdef SYNC_FILE_RANGE_WRITE
+    ::sync_file_range(file, offset, static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+#else
+    (void) file;
+    (void) offset;
+    (void) size;
+#endif
+}
+
+// A file that can't be flushed (EINVAL: its file system keeps nothing to
+// flush) has nothing waiting for its device.
+static bool flushed(int result)
+{
+    return result == 0 || errno == EINVAL;
+}
+
+bool flush_to_device(int file)
+{
+    int result;
+    do
+        result = ::fdatasync(file);
+    while (result != 0 && errno == EINTR);
+    return flushed(result);
+}
+
+bool flush_folder_of(const char* path)
+{
+    std::string folder = path;
+    std::size_t slash = folder.find_last_of('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    int fd = open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == EACCES;  // a folder the user may write to but not read
+    int result;
+    do
+        result = ::fsync(fd);
+    while (result != 0 && errno == EINTR);
+    bool done = flushed(result);
+    ::close(fd);
+    return done;
 }
 
 bool write_standard(int stream, const char* data, std::size_t size)

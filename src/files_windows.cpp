@@ -1,5 +1,7 @@
 #include "files.h"
 
+#include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <cwchar>
@@ -96,8 +98,11 @@ bool open_for_reading(const wchar_t* path, int* file)
     return *file >= 0;
 }
 
-bool open_for_writing(const wchar_t* path, int* file)
+bool open_for_writing(const wchar_t* path, int* file, bool* created)
 {
+    // The folder's entry is in the file system's journal or goes with the
+    // file's flush: nothing needs to know that the file is new.
+    *created = false;
     *file = clear_of_standard_streams(
         _wopen(opened_path(path), _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE));
     return *file >= 0;
@@ -186,7 +191,7 @@ bool same_file(int text, int other)
     return (a.volume == b.volume || inherited) && std::memcmp(a.id, b.id, sizeof a.id) == 0;
 }
 
-bool other_spelling(int, const wchar_t*, const wchar_t*)
+bool other_spelling(int, int)
 {
     return false;  // Windows file systems know each file by one identity, whatever its spelling
 }
@@ -230,20 +235,56 @@ void* large_pages_in(void* space, std::size_t)
     return space;
 }
 
+bool wait_for_input(int, int)
+{
+    return true;  // the read waits, and the write after it tells
+}
+
 std::ptrdiff_t read_some(int file, void* data, std::size_t size)
 {
-    return _read(file, data, size > INT_MAX ? INT_MAX : static_cast<unsigned>(size));
+    int result = _read(file, data, size > INT_MAX ? INT_MAX : static_cast<unsigned>(size));
+    // A pipe's server that disconnects, as its documentation has it, ends
+    // the data as one that closes its end does: the C library takes only the
+    // second for the end of the file.
+    if (result < 0 && GetLastError() == ERROR_PIPE_NOT_CONNECTED)
+        return 0;
+    return result;
 }
+
+static std::atomic<bool> disk_full{false};
 
 bool write_all(int file, const void* data, std::size_t size)
 {
     auto* bytes = static_cast<const char*>(data);
     for (int written; size > 0; size -= written, bytes += written) {
-        written = _write(file, bytes, size > INT_MAX ? INT_MAX : static_cast<unsigned>(size));
-        if (written <= 0)
+        bool full = disk_full.load(std::memory_order_relaxed);
+        std::size_t part = full && size > full_disk_write ? full_disk_write : size;
+        written = _write(file, bytes, part > INT_MAX ? INT_MAX : static_cast<unsigned>(part));
+        if (written < 0 && !full && (errno == ENOSPC || errno == EFBIG)) {
+            disk_full.store(true, std::memory_order_relaxed);
+            written = 0;
+        } else if (written <= 0)
             return false;
     }
     return true;
+}
+
+bool on_storage(int file)
+{
+    return GetFileType(handle_of(file)) == FILE_TYPE_DISK;
+}
+
+// Windows starts writing its cache out by itself, soon after each write.
+void start_write_back(int, std::int64_t, std::size_t) {}
+
+bool flush_to_device(int file)
+{
+    return FlushFileBuffers(handle_of(file)) != 0;
+}
+
+bool flush_folder_of(const wchar_t*)
+{
+    return true;  // no new file is told apart on Windows (open_for_writing)
 }
 
 bool close_file(int file)

@@ -23,4 +23,9 @@ std::int64_t write_short_lines(input_stream& in, text_stream& out);
 // that can't be written fails the same check as in write_line.
 void write_whole_blocks(text_stream& out);
 
+// Waits for more of the record file. A text file that can take no more (a
+// pipe whose reader has gone) fails the check of a write at once, not after
+// the wait.
+void wait_for_records(text_stream& out, int record_file);
+
 #endif

@@ -16,6 +16,9 @@ static input_stream in;
 static text_stream out;
 static progress shown;
 static std::int64_t line_count;
+// Standard error is the record file itself: a report there would harm the
+// file that refusing to run protects, so a failed check says nothing.
+static bool reports_unwritten;
 
 // Closes the files still open, in the order they were opened; returns how many
 // closed without an error.
@@ -43,6 +46,8 @@ void report_failed_check(const char* text, const char* file, int line)
     char report[512];
     int size = std::snprintf(report, sizeof report, "Assertion failed: %s, file %s, line %d\r\n",
                              text, file, line);
+    if (reports_unwritten)
+        std::_Exit(3);
     if (size > 0)
         write_standard(2, report, size < (int) sizeof report ? size : sizeof report - 1);
     write_standard(2, notice, sizeof notice - 1);
@@ -58,6 +63,22 @@ static bool print_line(const char* text)
     return size > 0 && size < (int) sizeof line && write_standard(1, line, size);
 }
 
+// Whether the environment turns a setting off: 0, as a user may type it, with
+// spaces around it (cmd's "set NAME=0 " keeps the space).
+static bool setting_off(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (!value)
+        return false;
+    while (*value == ' ' || *value == '\t')
+        ++value;
+    if (*value++ != '0')
+        return false;
+    while (*value == ' ' || *value == '\t')
+        ++value;
+    return *value == '\0';
+}
+
 static int run(int argc, path_char** argv)
 {
     prepare_standard_streams();
@@ -66,17 +87,24 @@ static int run(int argc, path_char** argv)
         return 1;
     }
     CHECK(open_input(in, argv[1]), "in");
+    // What goes to standard output or standard error must not land in the
+    // record file either.
+    reports_unwritten = same_file(in.file, 2);
+    CHECK(!same_file(in.file, 1), "in != stdout");
     // The text file is opened once, and emptied only when it is known to be
     // neither the record file, which emptying would lose before it is read,
     // nor a file that standard output or standard error writes to at its own
     // offset, over the text.
     CHECK(create_text(out, argv[2]), "out");
-    bool is_in = same_file(out.file, in.file) || other_spelling(out.file, argv[2], argv[1]);
+    bool is_in = same_file(out.file, in.file) || other_spelling(out.file, in.file);
     CHECK(!is_in, "out != in");
     CHECK(!same_file(out.file, 1), "out != stdout");
     CHECK(!same_file(out.file, 2), "out != stderr");
     CHECK(empty_file(out.file), "ftruncate(out, 0) == 0");
     CHECK(fill_standard_streams(), "fill_standard_streams()");
+    // For scratch files, the text may stay in the system's cache.
+    if (setting_off("RECFLAT_SYNC"))
+        out.to_device = false;
     // The text of a record file larger than one read goes through every batch.
     if (in.size > static_cast<std::int64_t>(read_size))
         expect_long_text(out);
@@ -86,16 +114,17 @@ static int run(int argc, path_char** argv)
     });
     // The progress line goes to a terminal, and never one that the record
     // file is typed at or the text goes to, where it would stand in the way.
-    const char* setting = std::getenv("RECFLAT_PROGRESS");
     bool progress_wanted = is_terminal(2) && !is_terminal(in.file) && !is_terminal(out.file) &&
-                           !(setting && std::strcmp(setting, "0") == 0);
+                           !setting_off("RECFLAT_PROGRESS");
     start_progress(shown, progress_wanted, in.size);
     in.after_read = [] { show_progress(shown, in.bytes_read, line_count); };
     // Before recflat waits for more records, the lines so far are in the file,
     // or their failed write is reported, and the progress line shows them.
+    // While it waits, a text pipe whose reader has gone ends the wait.
     in.before_waiting = [] {
         write_whole_blocks(out);
         show_progress(shown, in.bytes_read, line_count);
+        wait_for_records(out, in.file);
     };
 
     for (record_text record; read_record(in, record);) {
@@ -105,7 +134,9 @@ static int run(int argc, path_char** argv)
     }
     // The last lines reach the disk only now: a failure here is no success.
     write_whole_blocks(out);
-    CHECK(close_text(out) == 0, "fclose(out) == 0");
+    // A file reported done is on the device, and so is its name.
+    bool new_name = out.created && out.to_device;
+    CHECK(close_text(out) == 0 && (!new_name || flush_folder_of(argv[2])), "fclose(out) == 0");
     erase_progress(shown);
     char done[64];
     std::snprintf(done, sizeof done, "Done, %" PRId64 " lines converted", line_count);

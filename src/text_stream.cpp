@@ -8,9 +8,10 @@
 
 bool create_text(text_stream& out, const path_char* path)
 {
-    out.open = open_for_writing(path, &out.file);
+    out.open = open_for_writing(path, &out.file, &out.created);
     if (out.open)
         widen_pipe(out.file);
+    out.to_device = out.open && on_storage(out.file);
     out.failed = false;
     out.filling = 0;
     out.block_text = 0;
@@ -35,6 +36,18 @@ void expect_long_text(text_stream& out)
 
 constexpr std::size_t stop_writing = static_cast<std::size_t>(-1);
 
+// Writes a batch at its place in the file, and on a storage device has the
+// system start putting it there.
+static bool write_batch(const text_stream& out, const char* batch, std::size_t size,
+                        std::size_t place)
+{
+    if (!write_all(out.file, batch, size))
+        return false;
+    if (out.to_device)
+        start_write_back(out.file, static_cast<std::int64_t>(place), size);
+    return true;
+}
+
 // The writer thread: writes each batch handed on, in turn, until it is told to
 // stop. After a failed write it writes nothing more, as a stream that writes
 // each block as it fills would stop at the first that fails.
@@ -47,7 +60,7 @@ static void write_batches(void* stream)
         if (size == stop_writing)
             return;
         if (!out.writer_failed.load(std::memory_order_relaxed) &&
-            !write_all(out.file, out.batch[next], size))
+            !write_batch(out, out.batch[next], size, out.places[next]))
             out.writer_failed.store(true, std::memory_order_relaxed);
         semaphore_post(out.written);
     }
@@ -106,6 +119,7 @@ static bool send_stored(text_stream& out, std::size_t size)
     std::size_t stored = out.store_at - sent;
     if (out.writer_runs) {
         out.sizes[out.filling] = size;
+        out.places[out.filling] = out.file_end;
         semaphore_post(out.handed);
         out.filling = (out.filling + 1) % batches;
         // The next batch is the oldest one handed on, until it is written.
@@ -113,7 +127,7 @@ static bool send_stored(text_stream& out, std::size_t size)
             semaphore_wait(out.written);
             --out.in_flight;
         }
-    } else if (!write_all(out.file, sent, size)) {
+    } else if (!write_batch(out, sent, size, out.file_end)) {
         out.failed = true;
         return false;
     }
@@ -227,6 +241,10 @@ int close_text(text_stream& out)
     bool written = send_stored(out, stored) && finish_writes(out) == 0;
     if (out.writer_runs)
         stop_writer(out);
+    // A write into the system's cache succeeds where the device will fail it:
+    // only the flush hears of that, and a close does not.
+    if (written && out.to_device)
+        written = flush_to_device(out.file);
     out.open = false;
     bool closed = close_file(out.file);
     return written && closed ? 0 : -1;

@@ -44,6 +44,11 @@ constexpr std::size_t batch_room = batch_size + 2 * text_block + scan_overrun;
 struct text_stream {
     int file;
     bool open;
+    // On a storage device, the text is put on it before the close is done:
+    // each batch is started on its way there as it is written, and the close
+    // waits for all.
+    bool to_device;
+    bool created;  // by create_text: its folder's entry is new too
     bool failed;  // a write failed, here or on the writer; nothing more is written
     // The batch being filled, batch[filling]: the whole blocks stored first,
     // then the block being filled.
@@ -60,7 +65,8 @@ struct text_stream {
     thread writer;
     semaphore handed;
     semaphore written;
-    std::size_t sizes[batches];  // the bytes of each batch handed on
+    std::size_t sizes[batches];   // the bytes of each batch handed on
+    std::size_t places[batches];  // and where they go in the file
     std::size_t in_flight;       // less than batches: filling is never in flight
     std::atomic<bool> writer_failed;
     // The batches, in batch_space: at its start, or at its first large page
@@ -70,7 +76,7 @@ struct text_stream {
 };
 
 // Opens the text file, creating it where there is none; what it holds stays
-// until recflat empties it.
+// until recflat empties it. A text on a storage device goes to the device.
 bool create_text(text_stream& out, const path_char* path);
 
 // Says that the text will likely fill every batch: they go on large pages
@@ -142,8 +148,8 @@ int finish_writes(text_stream& out);
 // failure shows from the next pass or wait.
 bool write_failed(const text_stream& out);
 
-// Writes everything held, the current block short as it is, and closes the
-// file: 0, or -1 on failure.
+// Writes everything held, the current block short as it is, has it put on
+// the device where it goes to one, and closes the file: 0, or -1 on failure.
 int close_text(text_stream& out);
 
 #endif

@@ -328,6 +328,13 @@ std::vector<run_case> command_lines()
         same_file("same_file_symbolic_link", "recflat in.rec link.rec", [](const std::string& dir) {
             ASSERT_EQ(::symlink("in.rec", (dir + "/link.rec").c_str()), 0);
         }),
+        // Where files have identities, a copy with the record file's size and
+        // time is another file.
+        {"copy_with_the_same_time_converted_over", some_records,
+         [](const std::string& dir) {
+             ASSERT_EQ(std::system(("cp -p '" + dir + "/in.rec' '" + dir + "/copy.txt'").c_str()), 0);
+         },
+         "recflat in.rec copy.txt", 0, done(3), "", {{"copy.txt", "AB\r\nCDE\r\nF\r\n"}}},
         {"paths_with_spaces", some_records,
          [](const std::string& dir) { std::rename((dir + "/in.rec").c_str(), (dir + "/my records.rec").c_str()); },
          "recflat 'my records.rec' 'my text.txt'", 0, done(3), "",
@@ -414,6 +421,19 @@ std::vector<run_case> surroundings()
          3, "", report("out != stdout", "src/recflat.cpp"), {{"o.txt", kept}}, true},
         {"text_file_is_standard_error", some_records, existing_text, "recflat in.rec o.txt 2>>o.txt",
          3, "", "", {{"o.txt", kept + report("out != stderr", "src/recflat.cpp")}}},
+        // Standard output or standard error that is the record file gets
+        // nothing of recflat's: there a failed check says nothing.
+        {"standard_output_is_the_record_file", some_records, {}, "recflat in.rec o.txt >>in.rec", 3,
+         "", report("in != stdout", "src/recflat.cpp"),
+         {{"in.rec", some_records}, {"o.txt", std::nullopt}}},
+        {"standard_error_is_the_record_file", some_records, {}, "recflat in.rec o.txt 2>>in.rec", 0,
+         done(3), "", {{"in.rec", some_records}, {"o.txt", text}}},
+        {"standard_error_is_the_record_file_at_a_failed_check", cut, {},
+         "recflat in.rec o.txt 2>>in.rec", 3, "", "",
+         {{"in.rec", cut}, {"o.txt", first_blocks(lines_of_100(100), 2)}}},
+        {"standard_output_and_error_are_the_record_file", some_records, {},
+         "recflat in.rec o.txt >>in.rec 2>&1", 3, "", "",
+         {{"in.rec", some_records}, {"o.txt", std::nullopt}}},
         {"text_file_is_standard_output_a_pipe", some_records, {},
          "recflat in.rec /dev/stdout | cat >o.txt", 0, "", "", {{"o.txt", text + done(3)}}, true},
         {"standard_streams_closed", some_records, {}, "recflat in.rec o.txt <&- >&- 2>&-", 0, "", "",
@@ -467,6 +487,15 @@ std::vector<run_case> surroundings()
          " | { until [ -e gone ]; do sleep 0.01; done; recflat /dev/stdin /dev/stdout; s=$?;"
          " touch ended; exit $s; } | { exec <&-; touch gone; }",
          3, "", report("result >= 0", "src/line_writer.cpp"), {{"producer.txt", "before\n"}}, true},
+        // The text, 150 KB, fits in the pipe, and the reader leaves while the
+        // producer is idle: the wait ends then, not when the producer sends
+        // more.
+        {"text_file_a_pipe_whose_reader_leaves_while_the_producer_waits", records(lines_of_100(1500)), {},
+         "{ cat in.rec; for i in $(seq 500); do [ -e ended ] && break; sleep 0.02; done;"
+         " [ -e ended ] && echo before >producer.txt; }"
+         " | { recflat /dev/stdin /dev/stdout; s=$?; touch ended; exit $s; } | head -c 10",
+         3, expand(lines(lines_of_100(1))).substr(0, 10), report("result >= 0", "src/line_writer.cpp"),
+         {{"producer.txt", "before\n"}}, true},
         long_path_in_form("long_path_literal", "\\\\?\\"),
         long_path_in_form("long_path_literal_with_forward_slashes", "//?/"),
         long_path_in_form("long_device_path", "\\\\.\\"),
@@ -893,9 +922,14 @@ protected:
         return line;
     }
 
-    void attach_loop()
+    static bool quietly(const std::string& command)
     {
-        loop = sh("losetup -f --show " + image);
+        return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    }
+
+    void attach_loop(const std::string& options = "")
+    {
+        loop = sh("losetup -f --show " + options + " " + image);
         if (loop.empty())
             GTEST_SKIP() << "no loop device could be attached (losetup, /dev/loop-control)";
     }
@@ -988,5 +1022,139 @@ INSTANTIATE_TEST_SUITE_P(fuse, case_insensitive_disk, ::testing::Values(
     case_insensitive_case{"exfat", "mkfs.exfat {device}", "mount.exfat-fuse {device} {folder}", true},
     case_insensitive_case{"fat", "mkfs.vfat {device}", "fusefat -o rw+ {device} {folder}", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Block nodes stand for devices: another node of the same device, a disk and
+// its partition, and a loop device and the file behind it are one storage.
+TEST_F(attached_disk, a_block_device_is_known_by_what_it_stands_for)
+{
+    // One partition from the first megabyte on, in a table after the records,
+    // which the zeros after them end.
+    std::string disk = some_records + std::string((8 << 20) - some_records.size(), '\0');
+    disk.replace(446, 16, "\x00\x00\x00\x00\x83\x00\x00\x00\x00\x08\x00\x00\x00\x38\x00\x00"s);
+    disk.replace(510, 2, "\x55\xaa");
+    write_file(image, disk);
+    attach_loop("-P");
+    if (IsSkipped())
+        return;
+    struct stat device;
+    ASSERT_EQ(::stat(loop.c_str(), &device), 0);
+    ASSERT_EQ(::mknod((dir + "/node").c_str(), S_IFBLK | 0600, device.st_rdev), 0);
+    std::vector<std::pair<std::string, std::string>> pairs = {
+        {loop, "node"}, {"node", loop}, {loop, "disk.img"}, {"disk.img", loop}};
+    std::string partition = loop + "p1";
+    bool partitioned = ::access(partition.c_str(), F_OK) == 0;
+    if (partitioned) {
+        pairs.push_back({loop, partition});
+        pairs.push_back({partition, loop});
+    }
+    for (const auto& [records, text] : pairs) {
+        result r = run("recflat " + records + " " + text);
+        EXPECT_EQ(r.status, 3) << records << " " << text;
+        EXPECT_EQ(r.err, report("out != in", "src/recflat.cpp")) << records << " " << text;
+        EXPECT_TRUE(read_file(image) == disk) << records << " " << text << ": the disk was written";
+    }
+    if (!partitioned)
+        GTEST_SKIP() << "this kernel found no partition on a partitioned loop device; the rest passed";
+}
+
+// A disk that fails only when the system puts the text on it, after every
+// write succeeded: a loop device whose image lies on a tmpfs too small for it,
+// with ext4 on it. The cache takes every write; the write-back finds the tmpfs
+// full.
+class disk_failing_at_write_back : public attached_disk {
+protected:
+    void SetUp() override
+    {
+        attached_disk::SetUp();
+        if (IsSkipped())
+            return;
+        small = dir + "/small";
+        make_folder(small);
+        if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=6m") != 0)
+            GTEST_SKIP() << "mounting a 6 MiB tmpfs failed: " << std::strerror(errno);
+        image = small + "/disk.img";
+        ASSERT_TRUE(quietly("truncate -s 64M " + image));
+        attach_loop();
+        if (IsSkipped())
+            return;
+        make_folder(dir + "/disk");
+        ASSERT_TRUE(quietly("mkfs.ext4 -q -O ^has_journal -E nodiscard " + loop));
+        ASSERT_TRUE(quietly("mount " + loop + " " + dir + "/disk"));
+        mounted = dir + "/disk";
+    }
+    void TearDown() override
+    {
+        if (!mounted.empty())
+            sh("umount " + mounted);
+        if (!loop.empty())
+            sh("losetup -d " + loop);
+        mounted.clear();
+        loop.clear();
+        if (!small.empty())
+            ::umount2(small.c_str(), MNT_DETACH);
+        attached_disk::TearDown();
+    }
+
+    std::string small;
+};
+
+// 20 MB of text on a disk with room for 6: status 0 would be a lie. The
+// device itself as the text file may refuse a write once its write-back
+// failed, before the close.
+TEST_F(disk_failing_at_write_back, the_failure_is_reported_not_done)
+{
+    write_file(dir + "/in.rec", records(lines_of_100(200000)));
+    const std::string at_close = report("fclose(out) == 0", "src/recflat.cpp");
+    const std::string at_write = report("result >= 0", "src/line_writer.cpp");
+    for (const std::string& text : {"disk/out.txt"s, loop}) {
+        result r = run("recflat in.rec " + text);
+        EXPECT_EQ(r.status, 3) << text;
+        EXPECT_EQ(r.out, "") << text;
+        if (text == loop && r.err == at_write)
+            continue;
+        EXPECT_EQ(r.err, at_close) << text;
+    }
+    // For scratch files the text may stay in the cache, and status 0 says only
+    // that the system took every write.
+    result r = run("RECFLAT_SYNC=0 recflat in.rec disk/scratch.txt");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, done(200000));
+}
+
+// A nearly full ext4 refuses a megabyte's write whole where smaller writes
+// would still fit: the text file keeps all but a block or two of what dd
+// bs=4096 keeps of the same text on another copy of the same disk.
+TEST_F(attached_disk, a_nearly_full_disk_keeps_every_block_that_fits)
+{
+    ASSERT_TRUE(quietly("mkfs.ext4 -q -F " + image));
+    std::vector<std::string> texts = lines_of_100(20000);
+    const std::string expected = expand(lines(texts));
+    write_file(dir + "/in.rec", records(texts));
+    write_file(dir + "/expected.txt", expected);
+    make_folder(dir + "/disk");
+    for (long free_kib : {100, 300, 700}) {
+        // Fills a copy of the disk until free_kib are left, runs the line, and
+        // gives what the file holds.
+        auto kept = [&](const std::string& line) {
+            EXPECT_TRUE(quietly("cp " + image + " " + dir + "/copy.img"));
+            EXPECT_TRUE(quietly("mount -o loop " + dir + "/copy.img " + dir + "/disk"));
+            EXPECT_TRUE(quietly("cd " + dir + "/disk && fallocate -l $(( $(df -B1 --output=avail . | tail -n 1) - " +
+                                std::to_string(free_kib * 1024) + " )) fill"));
+            int status = line.rfind("recflat ", 0) == 0
+                             ? run(line).status
+                             : std::system(("cd " + dir + " && " + line).c_str());
+            std::string text = read_file(dir + "/disk/out.txt");
+            EXPECT_TRUE(quietly("umount " + dir + "/disk"));
+            return std::pair{status, text};
+        };
+        auto [dd_status, by_blocks] = kept("dd if=expected.txt of=disk/out.txt bs=4096 status=none");
+        auto [status, text] = kept("recflat in.rec disk/out.txt");
+        EXPECT_NE(dd_status, 0) << free_kib << " KiB: dd fitted it all";
+        EXPECT_EQ(status, 3) << free_kib << " KiB free";
+        EXPECT_TRUE(expected.compare(0, text.size(), text) == 0) << free_kib << " KiB free";
+        EXPECT_GE(text.size() + 8192, by_blocks.size())
+            << free_kib << " KiB free: recflat kept " << text.size() << " bytes, dd " << by_blocks.size();
+    }
+}
 
 }  // namespace
