@@ -964,6 +964,7 @@ struct case_insensitive_case {
     const char* make;   // makes the file system on {device}, the image or its loop device
     const char* mount;  // mounts it on {folder}
     bool needs_loop;
+    bool long_paths;  // takes a path longer than PATH_MAX (fusefat's daemon ends at 4 KiB)
 };
 
 void PrintTo(const case_insensitive_case& c, std::ostream* os)
@@ -1003,24 +1004,72 @@ protected:
 };
 
 // Each spelling of one name has its own inode number there, so the identity
-// of the two files can't tell that C.REC is c.rec.
+// of the two files can't tell that C.REC is c.rec: nor can the letters of the
+// paths, which may lie outside ASCII, be longer than the system resolves, or
+// come through another mount of the same file system.
 TEST_P(case_insensitive_disk, another_spelling_of_the_record_file_is_refused)
 {
-    write_file(dir + "/disk/c.rec", some_records);
-    ASSERT_EQ(read_file(dir + "/disk/C.REC"), some_records) << "the file system tells case apart";
-    result r = run("recflat disk/c.rec disk/C.REC");
-    EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, report("out != in", "src/recflat.cpp"));
-    EXPECT_EQ(read_file(dir + "/disk/c.rec"), some_records);
+    // 22 folders of 200 characters: more than PATH_MAX, so made and reached
+    // one at a time.
+    const std::string folder(200, 'p');
+    // (dash's cd takes the whole logical path to the system, which refuses it:
+    // bash's goes one folder at a time).
+    const std::string deep =
+        "cd " + dir + "/disk && for i in $(seq 22); do cd " + folder + " || exit 1; done && ";
+    auto in_bash = [](std::string line) {
+        for (std::size_t at = 0; (at = line.find('\'', at)) != std::string::npos; at += 4)
+            line.replace(at, 1, "'\\''");
+        return "bash -c '" + line + "'";
+    };
+    if (GetParam().long_paths) {
+        ASSERT_TRUE(quietly(in_bash("cd " + dir + "/disk && for i in $(seq 22); do mkdir " + folder +
+                                    " && cd " + folder + " || exit 1; done")));
+    }
+    make_folder(dir + "/bound");
+    ASSERT_TRUE(quietly("mount --bind " + dir + "/disk " + dir + "/bound"));
+    struct spelling {
+        std::string records, other, line;  // the record file, and its other spelling
+    };
+    const std::vector<spelling> spellings = {
+        {"disk/c.rec", "disk/C.REC", "recflat disk/c.rec disk/C.REC"},
+        {"disk/\xc3\x9c" "ber.rec", "disk/\xc3\xbc" "ber.rec",
+         "recflat disk/\xc3\x9c" "ber.rec disk/\xc3\xbc" "ber.rec"},
+        {"disk/d.rec", "bound/D.REC", "recflat disk/d.rec bound/D.REC"},
+        {"", "", deep + "recflat e.rec E.REC"}};
+    const std::string record_bytes = "0002414200034344450000014600";  // some_records
+    for (const spelling& c : spellings) {
+        if (c.records.empty() && !GetParam().long_paths)
+            continue;
+        if (c.records.empty()) {
+            ASSERT_TRUE(quietly(in_bash(deep + "printf '\\000\\002AB\\000\\003CDE\\000\\000\\001F\\000' >e.rec")));
+            ASSERT_EQ(sh(in_bash(deep + "od -An -tx1 E.REC | tr -d ' '")), record_bytes);
+        } else {
+            write_file(dir + "/" + c.records, some_records);
+            if (read_file(dir + "/" + c.other) != some_records) {
+                // Only ASCII letters have a case on this file system: the
+                // other name is another file.
+                EXPECT_NE(c.records.find('\xc3'), std::string::npos) << c.line;
+                continue;
+            }
+        }
+        result r = run(c.line);
+        EXPECT_EQ(r.status, 3) << c.line;
+        EXPECT_EQ(r.err, report("out != in", "src/recflat.cpp")) << c.line;
+        if (c.records.empty())
+            EXPECT_EQ(sh(in_bash(deep + "od -An -tx1 e.rec | tr -d ' '")), record_bytes) << c.line;
+        else
+            EXPECT_EQ(read_file(dir + "/" + c.records), some_records) << c.line;
+    }
+    sh("umount " + dir + "/bound");
 
-    r = run("recflat disk/c.rec disk/o.txt");
+    result r = run("recflat disk/c.rec disk/o.txt");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir + "/disk/o.txt"), "AB\r\nCDE\r\nF\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(fuse, case_insensitive_disk, ::testing::Values(
-    case_insensitive_case{"exfat", "mkfs.exfat {device}", "mount.exfat-fuse {device} {folder}", true},
-    case_insensitive_case{"fat", "mkfs.vfat {device}", "fusefat -o rw+ {device} {folder}", false}),
+    case_insensitive_case{"exfat", "mkfs.exfat {device}", "mount.exfat-fuse {device} {folder}", true, true},
+    case_insensitive_case{"fat", "mkfs.vfat {device}", "fusefat -o rw+ {device} {folder}", false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Block nodes stand for devices: another node of the same device, a disk and
