@@ -88,9 +88,10 @@ static int run(int argc, path_char** argv)
     }
     CHECK(open_input(in, argv[1]), "in");
     // What goes to standard output or standard error must not land in the
-    // record file either.
-    reports_unwritten = same_file(in.file, 2);
-    CHECK(!same_file(in.file, 1), "in != stdout");
+    // record file either. A stream that is the record file has its size: where
+    // the system tells no identity, an empty log beside it is another file.
+    reports_unwritten = same_file(in.file, 2) && regular_file_size(2) == in.size;
+    CHECK(!(same_file(in.file, 1) && regular_file_size(1) == in.size), "in != stdout");
     // The text file is opened once, and emptied only when it is known to be
     // neither the record file, which emptying would lose before it is read,
     // nor a file that standard output or standard error writes to at its own

@@ -330,7 +330,7 @@ std::vector<run_case> command_lines()
         }),
         // Where files have identities, a copy with the record file's size and
         // time is another file.
-        {"copy_with_the_same_time_converted_over", some_records,
+        {"a_copy_keeping_the_time_is_another_file", some_records,
          [](const std::string& dir) {
              ASSERT_EQ(std::system(("cp -p '" + dir + "/in.rec' '" + dir + "/copy.txt'").c_str()), 0);
          },
@@ -816,6 +816,25 @@ TEST_F(windows_launch, a_named_pipe_as_the_text_file_is_opened_once)
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, done(3));
     EXPECT_EQ(read_file(dir + "/got"), "AB\r\nCDE\r\nF\r\n");
+}
+
+// A server that ends as the documentation of named pipes says (flush,
+// disconnect, close) ends the record file: its last read fails with
+// ERROR_PIPE_NOT_CONNECTED, not ERROR_BROKEN_PIPE.
+TEST_F(windows_launch, a_named_pipe_record_file_whose_server_disconnects_ends_there)
+{
+    for (int count : {3, 24000}) {
+        std::vector<std::string> texts = lines_of_100(count);
+        write_file(dir + "/sent.rec", records(texts));
+        const std::string name = "recflat-test-" + dir.substr(dir.rfind('-') + 1) + "-" +
+                                 std::to_string(count);
+        result r = launch(u"\\\\.\\pipe\\" + std::u16string(name.begin(), name.end()) + u" o.txt",
+                          "--serve-records " + name + " sent.rec");
+        EXPECT_EQ(r.status, 0) << count;
+        EXPECT_EQ(r.err, "") << count;
+        EXPECT_EQ(r.out, done(count)) << count;
+        EXPECT_TRUE(read_file(dir + "/o.txt") == expand(lines(texts))) << count << " records";
+    }
 }
 
 // A disk that fills up: a 64 KiB tmpfs, which only root may mount.
