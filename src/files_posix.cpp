@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +10,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
-#include <string>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -110,12 +110,14 @@ bool empty_file(int file)
 // /sys; a device that is no partition, or no telling, is itself.
 static dev_t whole_disk(dev_t device)
 {
-    std::string node = "/sys/dev/block/" + std::to_string(major(device)) + ":" +
-                       std::to_string(minor(device));
-    if (::access((node + "/partition").c_str(), F_OK) != 0)
+    char partition[64], whole[64];
+    std::snprintf(partition, sizeof partition, "/sys/dev/block/%u:%u/partition", major(device),
+                  minor(device));
+    std::snprintf(whole, sizeof whole, "/sys/dev/block/%u:%u/../dev", major(device), minor(device));
+    if (::access(partition, F_OK) != 0)
         return device;
     unsigned int whole_major, whole_minor;
-    FILE* numbers = std::fopen((node + "/../dev").c_str(), "re");
+    FILE* numbers = std::fopen(whole, "re");
     if (!numbers)
         return device;
     bool read = std::fscanf(numbers, "%u:%u", &whole_major, &whole_minor) == 2;
@@ -316,10 +318,15 @@ bool flush_to_device(int file)
 
 bool flush_folder_of(const char* path)
 {
-    std::string folder = path;
-    std::size_t slash = folder.find_last_of('/');
-    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
-    int fd = open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // The path opened the file, so it is shorter than PATH_MAX.
+    char folder[PATH_MAX];
+    const char* slash = std::strrchr(path, '/');
+    std::size_t size = !slash ? 0 : slash == path ? 1 : slash - path;
+    if (size >= sizeof folder)
+        return false;
+    std::memcpy(folder, size ? path : ".", size ? size : 1);
+    folder[size ? size : 1] = '\0';
+    int fd = open_retrying(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return errno == EACCES;  // a folder the user may write to but not read
     int result;

@@ -837,6 +837,35 @@ TEST_F(windows_launch, a_named_pipe_record_file_whose_server_disconnects_ends_th
     }
 }
 
+// The README's cmd recipe, as written, under Wine's cmd: a wildcard matches
+// short 8.3 names too, so a.record must not replace the text of a.rec. (Wine's
+// cmd runs what follows || even after a success, so its "failed:" lines tell
+// nothing here.)
+TEST_F(windows_launch, the_cmd_recipe_takes_only_rec_files)
+{
+    std::string readme = read_file(RECFLAT_SOURCE_DIR "/README.md");
+    std::size_t start = readme.find("```bat\n");
+    ASSERT_NE(start, std::string::npos) << "no cmd recipe in the README";
+    start += 7;
+    std::string recipe = readme.substr(start, readme.find("\n```", start) - start);
+    ASSERT_EQ(recipe.find('\''), std::string::npos) << recipe;
+    make_folder(dir + "/records");
+    write_file(dir + "/records/a.rec", records({"AB"}));
+    write_file(dir + "/records/a.record", records({"XY"}));
+    write_file(dir + "/records/b.record", records({"XY"}));
+    std::string command = recflat_command();
+    std::size_t exe_at = command.rfind(' ') + 1;
+    std::string folder = command.substr(exe_at, command.rfind('/') - exe_at);
+    for (char& c : folder)
+        if (c == '/')
+            c = '\\';
+    result r = run("WINEPATH='Z:" + folder + "' recflat cmd /c '" + recipe + "'",
+                   command.substr(0, exe_at - 1));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir + "/records/a.txt"), "AB\r\n");
+    EXPECT_FALSE(std::ifstream(dir + "/records/b.txt")) << "b.record was converted";
+}
+
 // A disk that fills up: a 64 KiB tmpfs, which only root may mount.
 struct small_disk_case {
     const char* name;
