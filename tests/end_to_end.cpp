@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -710,6 +713,46 @@ TEST_F(recflat_runs, progress_line_on_a_terminal)
     EXPECT_EQ(read_file(dir + "/err.txt"), "");
 }
 
+// The documents a user reads name every check the program can report, and a
+// report they show is the program's own, to the line.
+TEST_F(recflat_runs, the_documents_name_every_check_and_show_true_reports)
+{
+    const std::string source = RECFLAT_SOURCE_DIR;
+    std::vector<std::string> checks;
+    DIR* folder = ::opendir((source + "/src").c_str());
+    ASSERT_NE(folder, nullptr);
+    const std::regex check(R"re(CHECK\([^;]*?,\s*"((?:[^"\\]|\\.)*)"\))re");
+    while (const dirent* entry = ::readdir(folder)) {
+        std::string name = entry->d_name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".cpp") == 0) {
+            std::string code = read_file(source + "/src/" + name);
+            for (std::sregex_iterator at(code.begin(), code.end(), check), end; at != end; ++at)
+                checks.push_back((*at)[1]);
+        }
+    }
+    ::closedir(folder);
+    EXPECT_GE(checks.size(), 14u) << "the checks were not found in the source";
+
+    write_file(dir + "/in.rec", "\x00\x05" "AB"s);
+    result cut = run("recflat in.rec o.txt");
+    const std::string cut_line = cut.err.substr(0, cut.err.find("\r\n"));
+    EXPECT_EQ(cut_line.rfind("Assertion failed: result == len, ", 0), 0u) << cut.err;
+    const std::regex example(R"re(Assertion failed: ([^\n]+?), file (\S+), line (\d+))re");
+    for (const char* document : {"README.md", "packaging/README-windows.txt", "recflat.1"}) {
+        std::string text = read_file(source + "/" + document);
+        ASSERT_FALSE(text.empty()) << document;
+        for (const std::string& name : checks)
+            EXPECT_NE(text.find(name), std::string::npos) << document << " does not name " << name;
+        for (std::sregex_iterator at(text.begin(), text.end(), example), end; at != end; ++at) {
+            std::string shown = (*at)[0];
+            if ((*at)[1] == "result == len")
+                EXPECT_EQ(shown, cut_line) << document;
+            else
+                EXPECT_EQ(std::stoi((*at)[3]), check_line((*at)[2], (*at)[1])) << document << ": " << shown;
+        }
+    }
+}
+
 TEST_F(recflat_runs, interrupted_close_is_a_failure)
 {
     if (recflat_command() != RECFLAT_DEFAULT_COMMAND)
@@ -837,18 +880,22 @@ TEST_F(windows_launch, a_named_pipe_record_file_whose_server_disconnects_ends_th
     }
 }
 
-// The README's cmd recipe, as written, under Wine's cmd: a wildcard matches
-// short 8.3 names too, so a.record must not replace the text of a.rec. (Wine's
-// cmd runs what follows || even after a success, so its "failed:" lines tell
-// nothing here.)
+// The README's cmd recipe, as a batch file (each % doubled, as the README
+// says), under Wine's cmd: a wildcard matches short 8.3 names too, so a.record
+// must not replace the text of a.rec. (Wine's cmd runs what follows || even
+// after a success, so its "failed:" lines tell nothing here; and a command
+// line from bash would reach cmd with its quotes escaped, as cmd never sees
+// them from a user.)
 TEST_F(windows_launch, the_cmd_recipe_takes_only_rec_files)
 {
     std::string readme = read_file(RECFLAT_SOURCE_DIR "/README.md");
     std::size_t start = readme.find("```bat\n");
     ASSERT_NE(start, std::string::npos) << "no cmd recipe in the README";
     start += 7;
-    std::string recipe = readme.substr(start, readme.find("\n```", start) - start);
-    ASSERT_EQ(recipe.find('\''), std::string::npos) << recipe;
+    std::string batch;
+    for (char c : readme.substr(start, readme.find("\n```", start) - start))
+        batch += c == '%' ? "%%" : std::string(1, c);
+    write_file(dir + "/convert.cmd", "@echo off\r\n" + batch + "\r\n");
     make_folder(dir + "/records");
     write_file(dir + "/records/a.rec", records({"AB"}));
     write_file(dir + "/records/a.record", records({"XY"}));
@@ -859,9 +906,9 @@ TEST_F(windows_launch, the_cmd_recipe_takes_only_rec_files)
     for (char& c : folder)
         if (c == '/')
             c = '\\';
-    result r = run("WINEPATH='Z:" + folder + "' recflat cmd /c '" + recipe + "'",
+    result r = run("WINEPATH='Z:" + folder + "' recflat cmd /c convert.cmd",
                    command.substr(0, exe_at - 1));
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(read_file(dir + "/records/a.txt"), "AB\r\n");
     EXPECT_FALSE(std::ifstream(dir + "/records/b.txt")) << "b.record was converted";
 }
