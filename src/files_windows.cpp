@@ -115,7 +115,13 @@ static HANDLE handle_of(int file)
 
 bool empty_file(int file)
 {
-    return GetFileType(handle_of(file)) != FILE_TYPE_DISK || _chsize(file, 0) == 0;
+    // A file that is empty already stays untouched, as on POSIX: Wine sets a
+    // file's end by writing a byte there first, which fusefat then keeps in
+    // front of the text.
+    LARGE_INTEGER size;
+    HANDLE handle = handle_of(file);
+    return GetFileType(handle) != FILE_TYPE_DISK ||
+           (GetFileSizeEx(handle, &size) && size.QuadPart == 0) || _chsize(file, 0) == 0;
 }
 
 // Windows has no inode numbers: a file is known by its volume and its file id.
@@ -191,9 +197,43 @@ bool same_file(int text, int other)
     return (a.volume == b.volume || inherited) && std::memcmp(a.id, b.id, sizeof a.id) == 0;
 }
 
-bool other_spelling(int, int)
+// The last part of the path the system opened the file by, and its length.
+static const wchar_t* file_name(HANDLE file, wchar_t* path, DWORD* size)
 {
-    return false;  // Windows file systems know each file by one identity, whatever its spelling
+    DWORD length = GetFinalPathNameByHandleW(file, path, longest_path, FILE_NAME_NORMALIZED);
+    if (length == 0 || length >= longest_path)
+        return nullptr;
+    const wchar_t* name = path + length;
+    while (name > path && name[-1] != L'\\')
+        --name;
+    *size = static_cast<DWORD>(path + length - name);
+    return name;
+}
+
+bool other_spelling(int text, int in)
+{
+    // Windows' own file systems know a file by one identity whatever its
+    // spelling; one that Wine or a file server shows from a file system that
+    // gives each spelling an inode of its own (exFAT through FUSE) does not.
+    // There the same name in other letters, on the same volume, with the
+    // record file's size and time, is taken for it: no other file is that
+    // but a copy of the same name that kept the time.
+    HANDLE written = handle_of(text), open = handle_of(in);
+    BY_HANDLE_FILE_INFORMATION a, b;
+    if (GetFileType(written) != FILE_TYPE_DISK || GetFileType(open) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(written, &a) || !GetFileInformationByHandle(open, &b))
+        return false;
+    if ((a.nFileSizeHigh == 0 && a.nFileSizeLow == 0) ||
+        a.dwVolumeSerialNumber != b.dwVolumeSerialNumber || a.nFileSizeHigh != b.nFileSizeHigh ||
+        a.nFileSizeLow != b.nFileSizeLow || CompareFileTime(&a.ftLastWriteTime, &b.ftLastWriteTime) != 0)
+        return false;
+    static wchar_t text_path[longest_path], in_path[longest_path];
+    DWORD text_size, in_size;
+    const wchar_t* text_name = file_name(written, text_path, &text_size);
+    const wchar_t* in_name = file_name(open, in_path, &in_size);
+    if (!text_name || !in_name)
+        return true;  // no telling: it may be
+    return CompareStringOrdinal(text_name, text_size, in_name, in_size, TRUE) == CSTR_EQUAL;
 }
 
 bool read_would_wait(int file)

@@ -988,8 +988,8 @@ protected:
     void SetUp() override
     {
         recflat_runs::SetUp();
-        if (windows_build())
-            GTEST_SKIP() << "POSIX only: Wine shows no block device or FUSE mount";
+        if (windows_build() && !shown_to_wine())
+            GTEST_SKIP() << "POSIX only: Wine shows no block device";
         if (::geteuid() != 0)
             GTEST_SKIP() << "attaching a disk image needs root";
         image = dir + "/disk.img";
@@ -1003,6 +1003,10 @@ protected:
             sh("losetup -d " + loop);
         recflat_runs::TearDown();
     }
+
+    // Whether the Windows build meets what the test makes too: Wine shows
+    // a mounted file system, not a block device.
+    virtual bool shown_to_wine() const { return false; }
 
     // Runs a command of the set-up quietly; its first line of output.
     static std::string sh(const std::string& command)
@@ -1070,6 +1074,8 @@ void PrintTo(const case_insensitive_case& c, std::ostream* os)
 class case_insensitive_disk : public attached_disk,
                               public ::testing::WithParamInterface<case_insensitive_case> {
 protected:
+    bool shown_to_wine() const override { return true; }
+
     void SetUp() override
     {
         attached_disk::SetUp();
@@ -1105,7 +1111,8 @@ protected:
 TEST_P(case_insensitive_disk, another_spelling_of_the_record_file_is_refused)
 {
     // 22 folders of 200 characters: more than PATH_MAX, so made and reached
-    // one at a time.
+    // one at a time. (Wine opens a file by its whole path, and can't.)
+    const bool long_paths = GetParam().long_paths && !windows_build();
     const std::string folder(200, 'p');
     // (dash's cd takes the whole logical path to the system, which refuses it:
     // bash's goes one folder at a time).
@@ -1116,7 +1123,7 @@ TEST_P(case_insensitive_disk, another_spelling_of_the_record_file_is_refused)
             line.replace(at, 1, "'\\''");
         return "bash -c '" + line + "'";
     };
-    if (GetParam().long_paths) {
+    if (long_paths) {
         ASSERT_TRUE(quietly(in_bash("cd " + dir + "/disk && for i in $(seq 22); do mkdir " + folder +
                                     " && cd " + folder + " || exit 1; done")));
     }
@@ -1133,7 +1140,7 @@ TEST_P(case_insensitive_disk, another_spelling_of_the_record_file_is_refused)
         {"", "", deep + "recflat e.rec E.REC"}};
     const std::string record_bytes = "0002414200034344450000014600";  // some_records
     for (const spelling& c : spellings) {
-        if (c.records.empty() && !GetParam().long_paths)
+        if (c.records.empty() && !long_paths)
             continue;
         if (c.records.empty()) {
             ASSERT_TRUE(quietly(in_bash(deep + "printf '\\000\\002AB\\000\\003CDE\\000\\000\\001F\\000' >e.rec")));
@@ -1207,6 +1214,8 @@ TEST_F(attached_disk, a_block_device_is_known_by_what_it_stands_for)
 // full.
 class disk_failing_at_write_back : public attached_disk {
 protected:
+    bool shown_to_wine() const override { return true; }
+
     void SetUp() override
     {
         attached_disk::SetUp();
@@ -1251,6 +1260,8 @@ TEST_F(disk_failing_at_write_back, the_failure_is_reported_not_done)
     const std::string at_close = report("fclose(out) == 0", "src/recflat.cpp");
     const std::string at_write = report("result >= 0", "src/line_writer.cpp");
     for (const std::string& text : {"disk/out.txt"s, loop}) {
+        if (text == loop && windows_build())
+            continue;  // Wine shows no block device
         result r = run("recflat in.rec " + text);
         EXPECT_EQ(r.status, 3) << text;
         EXPECT_EQ(r.out, "") << text;
@@ -1268,7 +1279,12 @@ TEST_F(disk_failing_at_write_back, the_failure_is_reported_not_done)
 // A nearly full ext4 refuses a megabyte's write whole where smaller writes
 // would still fit: the text file keeps all but a block or two of what dd
 // bs=4096 keeps of the same text on another copy of the same disk.
-TEST_F(attached_disk, a_nearly_full_disk_keeps_every_block_that_fits)
+class nearly_full_disk : public attached_disk {
+protected:
+    bool shown_to_wine() const override { return true; }
+};
+
+TEST_F(nearly_full_disk, keeps_every_block_that_fits)
 {
     ASSERT_TRUE(quietly("mkfs.ext4 -q -F " + image));
     std::vector<std::string> texts = lines_of_100(20000);
