@@ -13,10 +13,39 @@
 // The longest path the system takes in its \\?\ form, with the terminating NUL.
 constexpr std::size_t longest_path = 32768;
 
+// Ctrl-C, Ctrl-Break or the console's closing end recflat where it stands, as
+// a signal at its default does on POSIX: the text file keeps what was written.
+// The system's own handler would call ExitProcess, which ends the other
+// threads first and then runs the exit functions, whose close of the text
+// file would wait for a writer thread that is gone.
+static BOOL WINAPI end_at_console_break(DWORD)
+{
+    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    return TRUE;
+}
+
 void prepare_standard_streams()
 {
     // A failed write returns its error: no signal is raised for it.
+    SetConsoleCtrlHandler(end_at_console_break, TRUE);
 }
+
+#ifdef RECFLAT_CONSOLE_BREAK
+// A test build stands in for Ctrl-C, which Wine can't send: once a write of a
+// megabyte is in the text file, the console's break comes as the system
+// brings it, on a thread of its own, while recflat goes on.
+static void break_after(std::size_t size)
+{
+    static bool broken = false;
+    if (size < (1 << 20) || broken)
+        return;
+    broken = true;
+    auto brought = [](void*) -> DWORD { return end_at_console_break(CTRL_C_EVENT); };
+    CloseHandle(CreateThread(nullptr, 0, brought, nullptr, 0, nullptr));
+}
+#else
+static void break_after(std::size_t) {}
+#endif
 
 bool fill_standard_streams()
 {
@@ -306,6 +335,7 @@ bool write_all(int file, const void* data, std::size_t size)
         } else if (written <= 0)
             return false;
     }
+    break_after(bytes - static_cast<const char*>(data));
     return true;
 }
 

@@ -913,6 +913,26 @@ TEST_F(windows_launch, the_cmd_recipe_takes_only_rec_files)
     EXPECT_FALSE(std::ifstream(dir + "/records/b.txt")) << "b.record was converted";
 }
 
+// Ctrl-C in the middle of a conversion, as a test build brings it once a
+// megabyte is in the text file: recflat ends there, as a signal ends it on
+// POSIX, with Ctrl-C's status (0xC000013A, of which Wine gives the low byte),
+// no report, and a beginning of the text in the file. Nothing waits for the
+// writer thread, which the system's own handler would have ended first.
+TEST_F(windows_launch, ctrl_c_ends_the_run_where_it_stands)
+{
+    std::vector<std::string> texts = lines_of_100(200000);
+    write_file(dir + "/in.rec", records(texts));
+    std::string command = recflat_command();
+    command = command.substr(0, command.rfind('/')) + "/tests/recflat_console_break.exe";
+    result r = run("timeout 120 recflat in.rec o.txt", command);
+    EXPECT_EQ(r.status, 0x3A);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    std::string text = read_file(dir + "/o.txt");
+    EXPECT_GE(text.size(), 1u << 20);
+    EXPECT_TRUE(expand(lines(texts)).compare(0, text.size(), text) == 0) << "not a beginning of the text";
+}
+
 // A disk that fills up: a 64 KiB tmpfs, which only root may mount.
 struct small_disk_case {
     const char* name;
