@@ -686,6 +686,9 @@ TEST_F(recflat_runs, progress_line_on_a_terminal)
          first_blocks(many, lines(many).size() / 4096)},
         {"long, turned off", slow_producer + "RECFLAT_PROGRESS=0 recflat f o.txt" + then_wait, false,
          records(many), "", "", 0, done(many.size()), text},
+        // As cmd's "set RECFLAT_PROGRESS=0 " leaves it.
+        {"long, turned off with spaces", slow_producer + "RECFLAT_PROGRESS=' 0 ' recflat f o.txt" + then_wait,
+         false, records(many), "", "", 0, done(many.size()), text},
         {"long, standard error a pipe",
          slow_producer + "recflat f o.txt 2> >(cat >err.txt)" + then_wait, true, records(many),
          finished, screen_of(finished), 0, "", text},
