@@ -1020,11 +1020,19 @@ protected:
     }
     void TearDown() override
     {
+        detach();
+        recflat_runs::TearDown();
+    }
+
+    // Unmounts the disk and detaches its loop device.
+    void detach()
+    {
         if (!mounted.empty())
             sh("umount " + mounted);
         if (!loop.empty())
             sh("losetup -d " + loop);
-        recflat_runs::TearDown();
+        mounted.clear();
+        loop.clear();
     }
 
     // Whether the Windows build meets what the test makes too: Wine shows
@@ -1260,12 +1268,7 @@ protected:
     }
     void TearDown() override
     {
-        if (!mounted.empty())
-            sh("umount " + mounted);
-        if (!loop.empty())
-            sh("losetup -d " + loop);
-        mounted.clear();
-        loop.clear();
+        detach();  // the image lies on the small tmpfs
         if (!small.empty())
             ::umount2(small.c_str(), MNT_DETACH);
         attached_disk::TearDown();
