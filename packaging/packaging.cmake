@@ -86,8 +86,8 @@ if(RECFLAT_RELEASE_WINDOWS AND NOT WIN32)
                     -B ${PROJECT_BINARY_DIR}/cpack)
   add_test(NAME windows.release COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${windows_build}
            --output-on-failure)
-  # Wine's prefix is made once, before any test runs under it.
-  set_tests_properties(windows.release PROPERTIES FIXTURES_REQUIRED wine_prefix)
+  # The Windows build's tests run under a Wine server of their own, in that
+  # build's prefix (tests/wine-server).
   # The end-to-end table runs under Wine against the very exe the zip takes.
   set(RECFLAT_WINDOWS_EXE ${windows_build}/recflat.exe CACHE FILEPATH "" FORCE)
 endif()

@@ -1,5 +1,5 @@
-// A second thread, and the counts that hand work to it and back: what the text
-// stream needs to write one batch while the next one fills.
+// A thread of its own, and the counts that hand work to it and back: what the
+// record file's reader and the text file's writer run on.
 #ifndef RECFLAT_THREADS_H
 #define RECFLAT_THREADS_H
 
@@ -26,7 +26,9 @@ struct thread {
 #endif
 
 // How many processors the process may run on (its affinity): with one, a
-// second thread only takes turns with the first.
+// second thread only takes turns with the first. RECFLAT_TEST_PROCESSORS, for
+// the tests alone, says how many to act as if there were, so that every
+// thread layout runs on any machine.
 unsigned processors_available();
 
 // Runs work(data) on a thread of its own; false when none can be started.
