@@ -165,7 +165,7 @@ template <bool exact>
 std::size_t copy_short_sse2(char* to, const char* text, std::size_t size)
 {
     std::size_t first = first_stop_short<false>(to, text);
-    if (first < size && !stops(text[first])) [[unlikely]]
+    if (first < size && !stops(text[first])) RECFLAT_UNLIKELY
         return first_stop_short<true>(to, text);
     return first;
 }
@@ -212,7 +212,7 @@ template <bool exact>
 std::size_t copy_short_avx2(char* to, const char* text, std::size_t size)
 {
     std::size_t first = first_stop_short_avx2<false>(to, text);
-    if (first < size && !stops(text[first])) [[unlikely]]
+    if (first < size && !stops(text[first])) RECFLAT_UNLIKELY
         return first_stop_short_avx2<true>(to, text);
     return first;
 }

@@ -8,6 +8,14 @@
 
 #include <cstddef>
 
+// A branch taken rarely. GCC takes C++20's attribute in C++17 as well; clang
+// warns of it there, and its builds (the fuzz target) do without.
+#ifdef __clang__
+#define RECFLAT_UNLIKELY
+#else
+#define RECFLAT_UNLIKELY [[unlikely]]
+#endif
+
 // A scan copies whole chunks, and the short copy a whole piece: up to this
 // many bytes past what it returns land in the copy, so whatever it copies into
 // keeps that much room after it.

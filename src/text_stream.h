@@ -104,7 +104,7 @@ template <short_copier copy>
 inline int put_short_line(text_stream& out, char*& at, std::size_t& block_text, const char* text,
                           std::size_t size)
 {
-    if (block_text + size + 1 >= text_block) [[unlikely]] {
+    if (block_text + size + 1 >= text_block) RECFLAT_UNLIKELY {
         out.store_at = at;
         out.block_text = block_text;
         int result = put_line_ending_block(out, text, size);

@@ -567,9 +567,6 @@ TEST_F(recflat_runs, record_file_cut_at_every_offset)
     RecordProperty("cuts", runs);
 }
 
-// A close that a signal interrupts may have lost a write error that the file
-// system reports only there, so it is no success. The Linux build only: it
-// loads the interruption before the C library.
 // A record file larger than the read buffers, the batches and a pipe hold
 // together, read ahead and written in batches while the next fill: whole, cut
 // at its very end, to a reader of the text that starts late (every buffer
@@ -756,6 +753,9 @@ TEST_F(recflat_runs, the_documents_name_every_check_and_show_true_reports)
     }
 }
 
+// A close that a signal interrupts may have lost a write error that the file
+// system reports only there, so it is no success. The Linux build only: it
+// loads the interruption before the C library.
 TEST_F(recflat_runs, interrupted_close_is_a_failure)
 {
     if (recflat_command() != RECFLAT_DEFAULT_COMMAND)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -310,6 +311,10 @@ TEST_F(files, short_lines_in_their_own_loop_are_as_any_line)
 #ifdef F_GETPIPE_SZ
 TEST(text_stream, a_pipe_as_the_text_file_holds_a_batch)
 {
+    // An ordinary user's pipe grows only as far as the system allows.
+    long most = std::atol(read_file("/proc/sys/fs/pipe-max-size").c_str());
+    if (geteuid() != 0 && most < (1 << 20))
+        GTEST_SKIP() << "this system lets a user's pipe hold " << most << " bytes (pipe-max-size)";
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     static text_stream out;
@@ -324,20 +329,22 @@ TEST(text_stream, a_pipe_as_the_text_file_holds_a_batch)
 // Under qemu-user, where the other Linux targets' tests run, the mappings are
 // the emulator's, so this is shown on x86-64.
 #if defined(__linux__) && defined(__x86_64__)
-// The KiB of large pages behind the mapping that holds the address, from
-// /proc/self/smaps; 0 where it has none.
-long large_page_kib(const void* address)
+// A number that /proc/self/smaps gives for the mapping that holds the
+// address (AnonHugePages: the KiB of large pages behind it; THPeligible: 1
+// where it may have them); 0 where it gives none.
+long of_mapping(const void* address, const char* field)
 {
     std::ifstream maps("/proc/self/smaps");
     auto at = reinterpret_cast<unsigned long>(address);
     bool inside = false;
+    std::string format = std::string(field) + ": %ld";
     for (std::string line; std::getline(maps, line);) {
         unsigned long from, to;
-        long kib;
+        long value;
         if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2)
             inside = from <= at && at < to;
-        else if (inside && std::sscanf(line.c_str(), "AnonHugePages: %ld kB", &kib) == 1)
-            return kib;
+        else if (inside && std::sscanf(line.c_str(), format.c_str(), &value) == 1)
+            return value;
     }
     return 0;
 }
@@ -357,10 +364,15 @@ TEST_F(files, a_long_record_file_and_its_text_go_through_large_pages)
     expect_long_text(out);
     for (record_text record; read_record(in, record);)
         ASSERT_EQ(put_line(out, record.text, record.text_len, record.room), 0);
-    EXPECT_GE(large_page_kib(in.buffer), 2048);
-    EXPECT_GE(large_page_kib(out.batch), 2048);
+    // Both ask for large pages; whether the system had 2 MiB free to give
+    // is its own affair.
+    EXPECT_EQ(of_mapping(in.buffer, "THPeligible"), 1);
+    EXPECT_EQ(of_mapping(out.batch, "THPeligible"), 1);
+    long given = std::min(of_mapping(in.buffer, "AnonHugePages"), of_mapping(out.batch, "AnonHugePages"));
     EXPECT_EQ(close_text(out), 0);
     EXPECT_EQ(close_input(in), 0);
+    if (given < 2048 && !HasFailure())
+        GTEST_SKIP() << "the system gave no 2 MiB page to both buffers, which asked for them";
 }
 #endif
 
