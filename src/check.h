@@ -10,7 +10,12 @@
 // writes nothing more). Then no exit handler runs and nothing else is written.
 [[noreturn]] void report_failed_check(const char* text, const char* file, int line);
 
-// The text is the one the report shows, so it is fixed for each check.
+// The text is the one the report shows, so it is fixed for each check: the
+// check texts are a contract of the program's output, kept as they were when
+// they named the C library's calls (fclose, ferror), which the code no longer
+// makes. Keep each CHECK on one line: its report names that line, compilers
+// take it from different ends of a call split over lines (GCC the first,
+// clang the last), and the tests find it as the one line of the call.
 #define CHECK(condition, text) \
     ((condition) ? (void)0 : report_failed_check(text, __FILE__, __LINE__))
 
