@@ -3,11 +3,15 @@
 # folder rather than the user's ~/.wine, so that each ctest run has a server of
 # its own (tests/wine-server). Wine makes a program's command line from the
 # bytes it was given by the caller's locale: C.UTF-8, which every Debian has,
-# keeps names in any script whatever the caller's.
+# keeps names in any script whatever the caller's. Debian's Wine has no
+# preloader to keep the addresses Windows programs expect free, and now and
+# then the system's random placement takes one ("failed to map the shared user
+# data: c0000018", status 1 before the program starts): setarch -R turns the
+# randomness off for Wine's processes.
 set(RECFLAT_WINE /usr/lib/wine/wine64 CACHE FILEPATH "Wine's loader for 64-bit programs")
 set(RECFLAT_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine CACHE PATH "Wine's prefix for the tests")
 set(RECFLAT_WINE_COMMAND env WINEDEBUG=-all LC_ALL=C.UTF-8 WINEPREFIX=${RECFLAT_WINE_PREFIX}
-    ${RECFLAT_WINE})
+    setarch -R ${RECFLAT_WINE})
 # The one Wine server of a ctest run, from before the first test under Wine to
 # after the last: the fixture wine_server.
 function(recflat_wine_server_tests prefix)
