@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (record_text record; read_record(in, record); ++lines) {
             require(lines < expected.records.size(), "a record too many");
             const std::string& text = expected.records[lines];
-            require(record.text_len == text.size() && record.room >= record.text_len &&
+            require(record.text_len == text.size() && 
                         std::memcmp(record.text, text.data(), text.size()) == 0,
                     "the record read");
             write_line(out, record);

@@ -16,10 +16,10 @@ bool open_input(input_stream& in, const path_char* path)
     // one next to the stream's own.
     void* buffers = in.buffer_space;
     if (in.size > static_cast<std::int64_t>(read_size))
-        buffers = large_pages_in(in.buffer_space, read_buffers * read_size);
-    in.buffer = static_cast<unsigned char(*)[read_size]>(buffers);
+        buffers = large_pages_in(in.buffer_space, read_buffers * sizeof(read_buffer));
+    in.buffer = static_cast<read_buffer*>(buffers);
     in.reading = 0;
-    in.next = in.buffer[0];
+    in.next = in.buffer[0].bytes;
     in.end = in.next;
     in.reader_runs = false;
     in.stop_reading = false;
@@ -36,7 +36,7 @@ static void read_ahead(void* stream)
         semaphore_wait(in.emptied);
         if (in.stop_reading.load(std::memory_order_relaxed))
             return;
-        std::ptrdiff_t result = read_some(in.file, in.buffer[next], read_size);
+        std::ptrdiff_t result = read_some(in.file, in.buffer[next].bytes, read_size);
         in.results[next] = result;
         semaphore_post(in.filled);
         if (result <= 0)
@@ -82,7 +82,7 @@ static std::ptrdiff_t read_into_next(input_stream& in)
     // A regular file never waits.
     if (in.before_waiting && in.size < 0 && read_would_wait(in.file))
         in.before_waiting();
-    std::ptrdiff_t result = read_some(in.file, in.buffer[in.reading], read_size);
+    std::ptrdiff_t result = read_some(in.file, in.buffer[in.reading].bytes, read_size);
     // A file that fills the first read (nothing was read before it) likely
     // holds more: the reader reads it ahead from the second read on. A small
     // file is read without a thread.
@@ -99,7 +99,7 @@ static bool refill(input_stream& in)
     std::ptrdiff_t result = read_into_next(in);
     in.ended = result == 0;
     in.failed = result < 0;
-    in.next = in.buffer[in.reading];
+    in.next = in.buffer[in.reading].bytes;
     in.end = in.next + (result > 0 ? result : 0);
     if (result <= 0)
         return false;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "files.h"
+#include "line_scan.h"
 #include "threads.h"
 
 #ifdef RECFLAT_FUZZ
@@ -24,6 +25,12 @@ constexpr std::size_t read_size = 1 << 20;
 // the slower, and a buffer read just before it is taken is still near in the
 // caches of the processors.
 constexpr std::size_t read_buffers = 2;
+
+// A read buffer: what one read takes, and the scans' padding after it.
+struct read_buffer {
+    unsigned char bytes[read_size];
+    unsigned char padding[scan_padding];
+};
 
 struct input_stream {
     int file;
@@ -40,7 +47,7 @@ struct input_stream {
     bool ended;
     bool failed;  // a read error; like the end, it stops all further reads
     // What the stream reads from: the bytes from next to end, in
-    // buffer[reading].
+    // buffer[reading].bytes.
     std::size_t reading;
     const unsigned char* next;
     const unsigned char* end;
@@ -57,8 +64,8 @@ struct input_stream {
     std::ptrdiff_t results[read_buffers];
     // The buffers, in buffer_space: at its start, or at its first large page
     // for a file that goes through them.
-    unsigned char (*buffer)[read_size];
-    unsigned char buffer_space[read_buffers * read_size + large_page];
+    read_buffer* buffer;
+    unsigned char buffer_space[read_buffers * sizeof(read_buffer) + large_page];
 };
 
 bool open_input(input_stream& in, const path_char* path);

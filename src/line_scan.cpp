@@ -58,14 +58,10 @@ static bool stops(char byte)
     return byte == '\0' || byte == '\n';
 }
 
-static_assert(scan_overrun >= 16, "the word scan copies two words at a time");
-
-std::size_t copy_plain_words(char* to, const char* text, std::size_t limit, std::size_t room)
+std::size_t copy_plain_words(char* to, const char* text, std::size_t limit)
 {
-    std::size_t i = 0;
-    // Two words at a time, as far as room allows.
-    std::size_t words_end = room < 16 ? 0 : std::min(limit, room - 15);
-    for (; i < words_end; i += 16) {
+    // Two words at a time, the last of them reaching past the limit.
+    for (std::size_t i = 0; i < limit; i += 16) {
         std::memcpy(to + i, text + i, 16);
         std::size_t at = i + first_maybe_stop(text + i);
         if (at == i + 16)
@@ -76,11 +72,7 @@ std::size_t copy_plain_words(char* to, const char* text, std::size_t limit, std:
             return at;
         i = at + 1 - 16;  // STX or BS, which are plain: go on after it
     }
-    if (i >= limit)
-        return limit;
-    for (; i < limit && !stops(text[i]); ++i)
-        to[i] = text[i];
-    return i;
+    return limit;
 }
 
 std::size_t copy_short_words(char* to, const char* text, std::size_t size)
@@ -100,11 +92,8 @@ std::size_t copy_short_words(char* to, const char* text, std::size_t size)
 
 #ifdef __SSE2__
 // 32 bytes at a time: two chunks of 16 compared with NUL and LF at once.
-static_assert(scan_overrun >= 32, "the SSE2 scan copies two chunks at a time");
-
-std::size_t copy_plain_sse2(char* to, const char* text, std::size_t limit, std::size_t room)
+std::size_t copy_plain_sse2(char* to, const char* text, std::size_t limit)
 {
-    std::size_t i = 0;
     const __m128i nul = _mm_setzero_si128();
     const __m128i lf = _mm_set1_epi8('\n');
     auto copy_chunk = [&](std::size_t at) {
@@ -113,16 +102,11 @@ std::size_t copy_plain_sse2(char* to, const char* text, std::size_t limit, std::
         __m128i stops = _mm_or_si128(_mm_cmpeq_epi8(chunk, nul), _mm_cmpeq_epi8(chunk, lf));
         return static_cast<unsigned>(_mm_movemask_epi8(stops));
     };
-    // Two chunks at a time, as far as room allows.
-    std::size_t chunks_end = room < 32 ? 0 : std::min(limit, room - 31);
-    for (; i < chunks_end; i += 32)
+    // The last two chunks reach past the limit.
+    for (std::size_t i = 0; i < limit; i += 32)
         if (unsigned found = copy_chunk(i) | copy_chunk(i + 16) << 16)
             return std::min<std::size_t>(i + __builtin_ctz(found), limit);
-    if (i >= limit)
-        return limit;
-    for (; i < limit && !stops(text[i]); ++i)
-        to[i] = text[i];
-    return i;
+    return limit;
 }
 
 // The first stop of a short piece from its two words of stops, the last bit of

@@ -16,41 +16,42 @@
 #define RECFLAT_UNLIKELY [[unlikely]]
 #endif
 
-// A scan copies whole chunks, and the short copy a whole piece: up to this
-// many bytes past what it returns land in the copy, so whatever it copies into
-// keeps that much room after it.
-constexpr std::size_t scan_overrun = 128;
+// A scan reads whole chunks, and the short copy a whole piece: up to this many
+// bytes past the end of a text are read, and land in the copy past what it
+// returns. Every buffer a text lies in, and every buffer a copy goes into,
+// has this much padding after it, so no scan needs to know how far it may go.
+constexpr std::size_t scan_padding = 128;
 
 // Copies text up to its first NUL or LF, or up to limit bytes, and returns how
-// many bytes came before it. It reads no byte of text at or past room, which
-// is at least limit.
-std::size_t copy_plain_words(char* to, const char* text, std::size_t limit, std::size_t room);
+// many bytes came before it.
+std::size_t copy_plain_words(char* to, const char* text, std::size_t limit);
 // The short copy of each scan: see copy_short.
 std::size_t copy_short_words(char* to, const char* text, std::size_t size);
 #ifdef __SSE2__
-std::size_t copy_plain_sse2(char* to, const char* text, std::size_t limit, std::size_t room);
+std::size_t copy_plain_sse2(char* to, const char* text, std::size_t limit);
 std::size_t copy_short_sse2(char* to, const char* text, std::size_t size);
 #endif
 
 // The scan of this build: SSE2 where every processor of the target has it.
-inline std::size_t copy_plain(char* to, const char* text, std::size_t limit, std::size_t room)
+inline std::size_t copy_plain(char* to, const char* text, std::size_t limit)
 {
 #if defined(__SSE2__) && !defined(RECFLAT_PORTABLE_SCAN)
-    return copy_plain_sse2(to, text, limit, room);
+    return copy_plain_sse2(to, text, limit);
 #else
-    return copy_plain_words(to, text, limit, room);
+    return copy_plain_words(to, text, limit);
 #endif
 }
 
-// Most lines are short: a text shorter than short_copy, with short_copy bytes
-// of room after its end, is copied with no test of room. With SSE2 it goes in
+// Most lines are short: a text shorter than short_copy is copied with no test
+// of its limit. With SSE2 it goes in
 // one piece of that size, with no loop to leave at a place that no processor
 // could foresee; in words, two at a time up to its first stop. Returns the
 // offset of its first NUL or LF where one comes before size, and otherwise an
 // offset at or past size (its end); up to short_copy bytes past the text's
 // end are read and land in the copy.
 constexpr std::size_t short_copy = 128;
-static_assert(scan_overrun >= short_copy, "a short copy may land a whole piece");
+// The widest reach of any scan past a text's end: the buffers' padding.
+static_assert(short_copy <= scan_padding, "a short copy reads and lands a whole piece");
 inline std::size_t copy_short(char* to, const char* text, std::size_t size)
 {
 #if defined(__SSE2__) && !defined(RECFLAT_PORTABLE_SCAN)

@@ -11,7 +11,7 @@ static void check_written(int result)
 void write_line(text_stream& out, const record_text& record)
 {
     // A NUL inside the text ends the line there, as in any C string.
-    check_written(put_line(out, record.text, record.text_len, record.room));
+    check_written(put_line(out, record.text, record.text_len));
 }
 
 template <short_copier copy>
@@ -19,28 +19,25 @@ template <short_copier copy>
 {
     const unsigned char* next = in.next;
     const unsigned char* end = in.end;
-    char* at = out.store_at;
-    std::size_t block_text = out.block_text;
+    stream_place place = out.place;
     std::int64_t lines = 0;
     // A record that starts this far before the end of what was read lies
-    // whole there if its line is short, with a short copy's room after it; and
-    // a short record passes every check.
-    constexpr std::size_t short_record_room = 2 + 2 * short_copy;
-    if (static_cast<std::size_t>(end - next) < short_record_room)
+    // whole there if its line is short; and a short record passes every check.
+    constexpr std::size_t short_record_reach = 2 + short_copy;
+    if (static_cast<std::size_t>(end - next) < short_record_reach)
         return 0;
-    for (const unsigned char* last = end - short_record_room; next <= last;) {
+    for (const unsigned char* last = end - short_record_reach; next <= last;) {
         std::size_t text_len = text_len_at(next);
         // A length of 0 ends the data.
         if (text_len == 0 || text_len >= short_copy)
             break;
         const char* text = reinterpret_cast<const char*>(next + 2);
-        check_written(put_short_line<copy>(out, at, block_text, text, text_len));
+        check_written(put_short_line<copy>(out, place, text, text_len));
         next += 2 + padded(text_len);
         ++lines;
     }
     in.next = next;
-    out.store_at = at;
-    out.block_text = block_text;
+    out.place = place;
     return lines;
 }
 

@@ -108,7 +108,7 @@ static int run(int argc, path_char** argv)
         out.to_device = false;
     // The text of a record file larger than one read goes through every batch.
     if (in.size > static_cast<std::int64_t>(read_size))
-        expect_long_text(out);
+        use_large_pages(out);
     std::atexit([] {
         erase_progress(shown);
         close_all_files();

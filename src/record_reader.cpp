@@ -2,7 +2,8 @@
 
 #include "check.h"
 
-char input_line[65536];
+static char gather_space[65536 + scan_padding];
+char (&input_line)[65536] = reinterpret_cast<char(&)[65536]>(gather_space);
 
 // Any record, with every check: one that lies across two reads, the end of
 // the data, or a length word or a text cut short.
@@ -28,7 +29,6 @@ static bool read_record_across(input_stream& in, record_text& record)
     CHECK(result == len, "result == len");
     record.text = reinterpret_cast<const char*>(text);
     record.text_len = text_len;
-    record.room = text == spare ? sizeof input_line : in.end - text;
     return true;
 }
 
@@ -46,7 +46,6 @@ bool read_record(input_stream& in, record_text& record)
             in.next = at + 2 + len;
             record.text = reinterpret_cast<const char*>(at + 2);
             record.text_len = text_len;
-            record.room = left - 2;
             return true;
         }
     }

@@ -7,16 +7,19 @@
 
 // A record's text as the line writer takes it: text_len bytes at text, whose
 // line is the bytes before the first NUL among them. The text lies where it
-// was read, or in input_line; room bytes may be read from text on.
+// was read, or in input_line; either way the scans' padding follows it. It is
+// valid only until the next read_record: the buffer it lies in may then go
+// back to the reader thread, or be filled with the next record.
 struct record_text {
     const char* text;
     std::size_t text_len;
-    std::size_t room;
 };
 
-// A record that lies across two reads of the record file is gathered here: up
-// to 65,534 text bytes and the pad byte.
-extern char input_line[65536];
+// The gather buffer: a record that lies across two reads of the record file is
+// copied here, up to 65,534 text bytes and the pad byte. Its size is the bound
+// of the check of a record's length; the scans' padding after it is storage of
+// its own.
+extern char (&input_line)[65536];
 
 // A record's bytes after its length word: an odd text is followed by a pad
 // byte, so that records start at even offsets.

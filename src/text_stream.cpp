@@ -14,24 +14,23 @@ bool create_text(text_stream& out, const path_char* path)
     out.to_device = out.open && on_storage(out.file);
     out.failed = false;
     out.filling = 0;
-    out.block_text = 0;
     out.whole_stored = 0;
     out.file_end = 0;
-    out.batch = reinterpret_cast<char(*)[batch_room]>(out.batch_space);
-    out.store_at = out.batch[0];
+    out.batch = reinterpret_cast<char(*)[batch_capacity]>(out.batch_space);
+    out.place = {out.batch[0], 0};
     out.writer_runs = false;
     out.in_flight = 0;
     out.writer_failed = false;
     return out.open;
 }
 
-void expect_long_text(text_stream& out)
+void use_large_pages(text_stream& out)
 {
-    if (out.store_at != out.batch[0])
+    if (out.place.at != out.batch[0])
         return;  // the batches hold text already
-    void* batches_start = large_pages_in(out.batch_space, batches * batch_room);
-    out.batch = static_cast<char(*)[batch_room]>(batches_start);
-    out.store_at = out.batch[0];
+    void* batches_start = large_pages_in(out.batch_space, batches * batch_capacity);
+    out.batch = static_cast<char(*)[batch_capacity]>(batches_start);
+    out.place.at = out.batch[0];
 }
 
 constexpr std::size_t stop_writing = static_cast<std::size_t>(-1);
@@ -116,7 +115,7 @@ static bool send_stored(text_stream& out, std::size_t size)
     if (collect_failure(out))
         return false;
     char* sent = out.batch[out.filling];
-    std::size_t stored = out.store_at - sent;
+    std::size_t stored = out.place.at - sent;
     if (out.writer_runs) {
         out.sizes[out.filling] = size;
         out.places[out.filling] = out.file_end;
@@ -132,7 +131,7 @@ static bool send_stored(text_stream& out, std::size_t size)
         return false;
     }
     std::memmove(out.batch[out.filling], sent + size, stored - size);
-    out.store_at = out.batch[out.filling] + (stored - size);
+    out.place.at = out.batch[out.filling] + (stored - size);
     out.whole_stored -= std::min(size, out.whole_stored);
     out.file_end += size;
     return true;
@@ -156,64 +155,56 @@ static bool hand_on(text_stream& out, std::size_t size)
     return whole < batch_size || hand_on(out, whole - (out.file_end + whole) % write_alignment);
 }
 
-int put_line(text_stream& out, const char* text, std::size_t size, std::size_t room)
+int put_line(text_stream& out, const char* text, std::size_t size)
 {
-    // The stream's place is kept here while the line is copied, since every
-    // byte stored could be taken to change it; it goes back at each block's end
-    // and at the line's.
-    char* at = out.store_at;
-    std::size_t block_text = out.block_text;
+    // The stream's place is a value of its own while the line is copied (see
+    // stream_place); it goes back at each block's end, and at the line's.
+    stream_place place = out.place;
     for (;;) {
-        std::size_t limit = std::min(text_block - block_text, size);
-        std::size_t plain = copy_plain(at, text, limit, room);
-        at += plain;
-        block_text += plain;
+        std::size_t limit = std::min(block_size - place.block_used, size);
+        std::size_t plain = copy_plain(place.at, text, limit);
+        place.at += plain;
+        place.block_used += plain;
         text += plain;
         size -= plain;
-        room -= plain;
-        bool newline = block_text < text_block;
+        bool newline = place.block_used < block_size;
         if (newline) {
             // At an LF or a NUL inside the text, or at its end: a newline.
-            at[0] = '\r';
-            at[1] = '\n';
-            at += 2;
-            ++block_text;
+            place.at[0] = '\r';
+            place.at[1] = '\n';
+            place.at += 2;
+            ++place.block_used;
         }
         bool text_ends = newline && (size == 0 || *text == '\0');
-        if (block_text == text_block) {
-            out.store_at = at;
-            out.block_text = 0;
-            if (!end_block(out, at))
+        if (place.block_used == block_size) {
+            out.place = {place.at, 0};
+            if (!end_block(out, place.at))
                 return -1;
-            at = out.store_at;
-            block_text = 0;
+            place = out.place;
         }
         if (text_ends) {
-            out.store_at = at;
-            out.block_text = block_text;
+            out.place = place;
             return 0;
         }
         if (newline) {
             ++text;
             --size;
-            --room;
         }
     }
 }
 
 int put_line_ending_block(text_stream& out, const char* text, std::size_t size)
 {
-    char* at = out.store_at;
-    if (copy_plain(at, text, size, size + short_copy) != size)
-        return put_line(out, text, size, size + short_copy);
+    char* at = out.place.at;
+    if (copy_plain(at, text, size) != size)
+        return put_line(out, text, size);
     // Without an LF or a NUL in the text, the block ends after its last byte
     // of text: inside the line, or after its newline.
-    std::size_t in_block = text_block - out.block_text;
+    std::size_t in_block = block_size - out.place.block_used;
     char* block_end = at + (in_block <= size ? in_block : size + 2);
     at[size] = '\r';
     at[size + 1] = '\n';
-    out.store_at = at + size + 2;
-    out.block_text = size + 1 - in_block;
+    out.place = {at + size + 2, size + 1 - in_block};
     return end_block(out, block_end) ? 0 : -1;
 }
 
@@ -237,7 +228,7 @@ bool write_failed(const text_stream& out)
 
 int close_text(text_stream& out)
 {
-    std::size_t stored = out.store_at - out.batch[out.filling];
+    std::size_t stored = out.place.at - out.batch[out.filling];
     bool written = send_stored(out, stored) && finish_writes(out) == 0;
     if (out.writer_runs)
         stop_writer(out);

@@ -18,11 +18,11 @@
 #include "line_scan.h"
 #include "threads.h"
 
-constexpr std::size_t text_block = 4096;
+constexpr std::size_t block_size = 4096;
 #ifdef RECFLAT_FUZZ
 // Batches of 8 KiB (two blocks without LFs), so that the fuzzer's short inputs
 // go round the ring.
-constexpr std::size_t batch_size = 2 * text_block;
+constexpr std::size_t batch_size = 2 * block_size;
 #else
 // A batch goes on once its whole blocks take a megabyte: as few writes as a
 // plain copy makes, and few enough batches for a peak memory of a few
@@ -37,9 +37,19 @@ constexpr std::size_t write_alignment = batch_size / 16;
 static_assert(write_alignment > 0 && write_alignment <= batch_size, "a full batch sends bytes");
 // One batch fills while the writer has the others.
 constexpr std::size_t batches = 4;
-// A block is stored in at most twice its bytes (all LFs), and may start just
-// short of the batch's size; the scan copies past the end of what it fills.
-constexpr std::size_t batch_room = batch_size + 2 * text_block + scan_overrun;
+// What a batch holds: a block is stored in at most twice its bytes (all LFs),
+// and may start just short of the batch's size; the scans' padding after it.
+constexpr std::size_t batch_capacity = batch_size + 2 * block_size + scan_padding;
+
+// Where the next line goes: the byte after all that is stored in the batch
+// being filled, and how much of the current block's text is there. A loop
+// that stores lines takes the place into a value of its own once and gives it
+// back once: what it stores are chars, which may alias anything, so a place
+// read from the stream would be read again after every byte stored.
+struct stream_place {
+    char* at;
+    std::size_t block_used;  // bytes of text in the current block, before the CR LF expansion
+};
 
 struct text_stream {
     int file;
@@ -53,9 +63,8 @@ struct text_stream {
     // The batch being filled, batch[filling]: the whole blocks stored first,
     // then the block being filled.
     std::size_t filling;
-    std::size_t block_text;    // bytes of text in the current block, before the CR LF expansion
+    stream_place place;
     std::size_t whole_stored;  // the bytes the whole blocks take, less than batch_size
-    char* store_at;            // where the next byte goes, after all stored in batch[filling]
     std::size_t file_end;      // where the bytes sent on end in the file, which recflat emptied
     // The writer thread, from the first batch handed on before the close. It
     // writes each batch handed on, in the ring's order, and counts it back in
@@ -71,58 +80,52 @@ struct text_stream {
     std::atomic<bool> writer_failed;
     // The batches, in batch_space: at its start, or at its first large page
     // for a long text.
-    char (*batch)[batch_room];
-    char batch_space[batches * batch_room + large_page];
+    char (*batch)[batch_capacity];
+    char batch_space[batches * batch_capacity + large_page];
 };
 
 // Opens the text file, creating it where there is none; what it holds stays
 // until recflat empties it. A text on a storage device goes to the device.
 bool create_text(text_stream& out, const path_char* path);
 
-// Says that the text will likely fill every batch: they go on large pages
-// where the system has them. Only before the first line.
-void expect_long_text(text_stream& out);
+// Puts the batches on large pages where the system has them, for a text that
+// will likely fill every batch. Only before the first line.
+void use_large_pages(text_stream& out);
 
 // Writes a line of text: the size bytes at text, up to the first NUL among
-// them, and a newline. No byte at or past text + room is read (room >= size).
-// Returns 0 when the stream took every byte, -1 when whole blocks could not be
-// written.
-int put_line(text_stream& out, const char* text, std::size_t size, std::size_t room);
+// them, and a newline. The text has the scans' padding after it. Returns 0 when
+// the stream took every byte, -1 when whole blocks could not be written.
+int put_line(text_stream& out, const char* text, std::size_t size);
 
 // What put_short_line does with a line that reaches the end of the current
 // block, once in 4,096 bytes, at the stream's own place: the block ends inside
 // the line or after it, and a full batch goes on to the file.
 int put_line_ending_block(text_stream& out, const char* text, std::size_t size);
 
-// Stores a line of text shorter than short_copy, with short_copy bytes of room
-// after its end, as put_line does, at the stream's place, which the caller
-// holds in at and block_text: a loop that stores many keeps them in registers,
-// where the stream's own fields could be changed by any byte stored, and gives
-// them back when it ends. Returns as put_line does. The short copy is the
-// build's, or one that the processor recflat runs on is known to have.
+// Stores a line of text shorter than short_copy as put_line does, at place,
+// the stream's place that the caller took from it and will give back. Returns
+// as put_line does. The short copy is the build's, or one that the processor
+// recflat runs on is known to have.
 template <short_copier copy>
-inline int put_short_line(text_stream& out, char*& at, std::size_t& block_text, const char* text,
+inline int put_short_line(text_stream& out, stream_place& place, const char* text,
                           std::size_t size)
 {
-    if (block_text + size + 1 >= text_block) RECFLAT_UNLIKELY {
-        out.store_at = at;
-        out.block_text = block_text;
+    if (place.block_used + size + 1 >= block_size) RECFLAT_UNLIKELY {
+        out.place = place;
         int result = put_line_ending_block(out, text, size);
-        at = out.store_at;
-        block_text = out.block_text;
+        place = out.place;
         return result;
     }
     // A piece up to each LF inside the text and one to its end. Each piece's
-    // text counts once in the block and is stored in at most twice its bytes,
-    // with a whole piece's room after them.
+    // text counts once in the block and is stored in at most twice its bytes.
     auto end_line = [&](std::size_t plain) {
-        at[plain] = '\r';
-        at[plain + 1] = '\n';
-        at += plain + 2;
-        block_text += plain + 1;
+        place.at[plain] = '\r';
+        place.at[plain + 1] = '\n';
+        place.at += plain + 2;
+        place.block_used += plain + 1;
     };
     for (;;) {
-        std::size_t stop = copy(at, text, size);
+        std::size_t stop = copy(place.at, text, size);
         if (stop >= size) {
             end_line(size);
             return 0;

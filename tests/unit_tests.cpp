@@ -28,6 +28,16 @@ using namespace std::string_literals;
 
 namespace {
 
+// A text on the heap with the scans' padding after it and no more, so that a
+// read past the padding shows; the padding is all LFs, which no scan may take
+// for a stop of the text.
+std::vector<char> padded_text(const std::string& text)
+{
+    std::vector<char> padded(text.begin(), text.end());
+    padded.resize(text.size() + scan_padding, '\n');
+    return padded;
+}
+
 using files = temp_dir;
 
 struct reader_case {
@@ -56,7 +66,6 @@ TEST_P(read_record_test, reads_the_records_then_ends_or_fails)
             ASSERT_LT(count, c.records.size()) << "a record too many";
             const std::string& text = c.records[count];
             EXPECT_EQ(std::string(record.text, record.text_len), text) << "record " << count;
-            EXPECT_GE(record.room, record.text_len) << "record " << count;
         }
         EXPECT_EQ(c.failed_check, nullptr) << "the data ended instead";
     } catch (const failed_check& failure) {
@@ -119,9 +128,8 @@ TEST_P(write_line_test, writes_one_crlf_line)
     static text_stream out;
     ASSERT_TRUE(create_text(out, path("out.txt").c_str()));
     const writer_case& c = GetParam();
-    // On the heap and just as long as the text, so that a read past it shows.
-    std::vector<char> text(c.line.begin(), c.line.end());
-    write_line(out, record_text{text.data(), text.size(), text.size()});
+    std::vector<char> text = padded_text(c.line);
+    write_line(out, record_text{text.data(), c.line.size()});
     ASSERT_EQ(close_text(out), 0);
     EXPECT_EQ(read_file(path("out.txt")), c.text);
 }
@@ -164,14 +172,13 @@ TEST_P(text_stream_test, the_file_holds_whole_blocks_then_everything)
     static text_stream out;
     ASSERT_TRUE(create_text(out, path("out.txt").c_str()));
     std::string written;
-    auto blocks_of = [&](std::size_t blocks) { return expand(written.substr(0, blocks * text_block)); };
+    auto blocks_of = [&](std::size_t blocks) { return expand(written.substr(0, blocks * block_size)); };
     for (const std::string& line : GetParam().lines) {
-        // On the heap and just as long as the line, so that a read past it shows.
-        std::vector<char> text(line.begin(), line.end());
-        ASSERT_EQ(put_line(out, text.data(), text.size(), text.size()), 0);
+        std::vector<char> text = padded_text(line);
+        ASSERT_EQ(put_line(out, text.data(), line.size()), 0);
         written += line.substr(0, line.find('\0')) + "\n";
         std::string file = read_file(path("out.txt"));
-        std::string whole_blocks = blocks_of(written.size() / text_block);
+        std::string whole_blocks = blocks_of(written.size() / block_size);
         ASSERT_LE(file.size(), whole_blocks.size()) << "after " << written.size() << " bytes";
         ASSERT_EQ(file, whole_blocks.substr(0, file.size())) << "after " << written.size() << " bytes";
         if (written.size() % 3 == 0) {
@@ -183,7 +190,7 @@ TEST_P(text_stream_test, the_file_holds_whole_blocks_then_everything)
     }
     ASSERT_EQ(pass_whole_blocks(out), 0);
     ASSERT_EQ(finish_writes(out), 0);
-    ASSERT_EQ(read_file(path("out.txt")), blocks_of(written.size() / text_block));
+    ASSERT_EQ(read_file(path("out.txt")), blocks_of(written.size() / block_size));
     ASSERT_EQ(close_text(out), 0);
     EXPECT_EQ(read_file(path("out.txt")), expand(written));
 }
@@ -220,19 +227,20 @@ TEST_F(files, a_full_batch_ends_at_an_aligned_place_and_the_rest_follows)
     static text_stream out;
     ASSERT_TRUE(create_text(out, path("out.txt").c_str()));
     std::string written, line = every_seventh_lf(999);
+    std::vector<char> text = padded_text(line);
     std::size_t passed = 0;  // the file's bytes after the last pass
     for (int batch = 0; batch < 2; ++batch) {
         std::size_t file_size = passed;
         while (file_size == passed) {
             ASSERT_LT(written.size(), 4 * batch_size) << "no batch written";
-            ASSERT_EQ(put_line(out, line.data(), line.size(), line.size()), 0);
+            ASSERT_EQ(put_line(out, text.data(), line.size()), 0);
             written += line + "\n";
             ASSERT_EQ(finish_writes(out), 0);
             file_size = std::filesystem::file_size(path("out.txt"));
         }
         // Megabytes of text: compared whole, as a diff would take too long.
         std::string whole_blocks =
-            expand(written.substr(0, written.size() / text_block * text_block));
+            expand(written.substr(0, written.size() / block_size * block_size));
         EXPECT_EQ(file_size % write_alignment, 0u) << "batch " << batch;
         ASSERT_LT(file_size, whole_blocks.size()) << "batch " << batch;
         EXPECT_TRUE(read_file(path("out.txt")) == whole_blocks.substr(0, file_size))
@@ -297,7 +305,7 @@ TEST_F(files, short_lines_in_their_own_loop_are_as_any_line)
     for (std::size_t i = 0; i < written.size(); ++i)
         lfs_before[i + 1] = lfs_before[i] + (written[i] == '\n');
     for (auto [lines_then, file_size] : sizes) {
-        std::size_t whole = written_after[lines_then - 1] / text_block * text_block;
+        std::size_t whole = written_after[lines_then - 1] / block_size * block_size;
         ASSERT_EQ(file_size, whole + lfs_before[whole]) << "after " << lines_then << " lines";
     }
     EXPECT_EQ(close_text(out), 0);
@@ -361,9 +369,9 @@ TEST_F(files, a_long_record_file_and_its_text_go_through_large_pages)
     static text_stream out;
     ASSERT_TRUE(open_input(in, path("in.rec").c_str()));
     ASSERT_TRUE(create_text(out, path("out.txt").c_str()));
-    expect_long_text(out);
+    use_large_pages(out);
     for (record_text record; read_record(in, record);)
-        ASSERT_EQ(put_line(out, record.text, record.text_len, record.room), 0);
+        ASSERT_EQ(put_line(out, record.text, record.text_len), 0);
     // Both ask for large pages; whether the system had 2 MiB free to give
     // is its own affair.
     EXPECT_EQ(of_mapping(in.buffer, "THPeligible"), 1);
@@ -376,12 +384,12 @@ TEST_F(files, a_long_record_file_and_its_text_go_through_large_pages)
 }
 #endif
 
-using scan = std::size_t (*)(char*, const char*, std::size_t, std::size_t);
+using scan = std::size_t (*)(char*, const char*, std::size_t);
 
 // Each byte that stops a line, or that a scan may take for a stop at first, at
 // every offset of the first 48, in texts that end with the byte or run on past
-// it, read from a buffer just as long as the text: every scan of the build
-// stops at NUL and LF only, and copies every byte before the stop.
+// it, read from a buffer with just the padding after the text: every scan of
+// the build stops at NUL and LF only, and copies every byte before the stop.
 TEST(line_scan, stops_at_nul_and_lf_only_at_every_offset)
 {
     std::vector<std::pair<const char*, scan>> scans = {{"words", copy_plain_words}};
@@ -392,11 +400,12 @@ TEST(line_scan, stops_at_nul_and_lf_only_at_every_offset)
         for (char stop : {'\0', '\n', '\x02', '\x08', '\x8b', '\xff'})
             for (std::size_t at = 0; at < 48; ++at)
                 for (std::size_t tail : {0, 1, 40}) {
-                    std::vector<char> text(at + 1 + tail, 'a');
-                    text[at] = stop;
-                    std::vector<char> to(text.size() + scan_overrun, '-');
-                    std::size_t expected = stop == '\0' || stop == '\n' ? at : text.size();
-                    std::size_t plain = copy(to.data(), text.data(), text.size(), text.size());
+                    std::string line(at + 1 + tail, 'a');
+                    line[at] = stop;
+                    std::vector<char> text = padded_text(line);
+                    std::vector<char> to(line.size() + scan_padding, '-');
+                    std::size_t expected = stop == '\0' || stop == '\n' ? at : line.size();
+                    std::size_t plain = copy(to.data(), text.data(), line.size());
                     ASSERT_EQ(plain, expected)
                         << name << ": byte " << int(stop) << " at " << at << ", " << tail << " after";
                     ASSERT_EQ(std::string(to.data(), plain), std::string(text.data(), plain))
@@ -445,13 +454,14 @@ TEST_F(files, a_full_disk_fails_the_write_of_whole_blocks_or_the_close)
 {
     static text_stream out;
     ASSERT_TRUE(create_text(out, "/dev/full"));
-    EXPECT_EQ(put_line(out, "short", 5, 5), 0) << "nothing is written before a block fills";
+    std::vector<char> text = padded_text("short");
+    EXPECT_EQ(put_line(out, text.data(), 5), 0) << "nothing is written before a block fills";
     EXPECT_EQ(pass_whole_blocks(out), 0) << "no whole block to write";
     EXPECT_EQ(close_text(out), -1);
 
     ASSERT_TRUE(create_text(out, "/dev/full"));
-    std::string block(text_block - 1, 'a');
-    EXPECT_EQ(put_line(out, block.data(), block.size(), block.size()), 0) << "the stream holds the block";
+    std::vector<char> block = padded_text(std::string(block_size - 1, 'a'));
+    EXPECT_EQ(put_line(out, block.data(), block_size - 1), 0) << "the stream holds the block";
     EXPECT_TRUE(pass_whole_blocks(out) != 0 || finish_writes(out) != 0);
     EXPECT_TRUE(write_failed(out));
     close_text(out);
@@ -459,7 +469,7 @@ TEST_F(files, a_full_disk_fails_the_write_of_whole_blocks_or_the_close)
     // A write that fails in the background shows at a later pass, even one
     // with no whole block to write, and the stream stays failed.
     ASSERT_TRUE(create_text(out, "/dev/full"));
-    EXPECT_EQ(put_line(out, block.data(), block.size(), block.size()), 0);
+    EXPECT_EQ(put_line(out, block.data(), block_size - 1), 0);
     int passed = pass_whole_blocks(out);
     for (int tries = 0; passed == 0 && tries < 10000; ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -473,10 +483,10 @@ TEST_F(files, a_full_disk_fails_the_write_of_whole_blocks_or_the_close)
     // However many blocks the stream holds, a failed write shows by the time
     // its blocks are passed on and written.
     ASSERT_TRUE(create_text(out, "/dev/full"));
-    std::string line(1000, 'a');
+    std::vector<char> line = padded_text(std::string(1000, 'a'));
     bool failed = false;
     for (int i = 0; i < 10000 && !failed; ++i)
-        failed = put_line(out, line.data(), line.size(), line.size()) != 0;
+        failed = put_line(out, line.data(), 1000) != 0;
     EXPECT_TRUE(failed || pass_whole_blocks(out) != 0 || finish_writes(out) != 0);
     EXPECT_TRUE(write_failed(out));
     close_text(out);
