@@ -2,6 +2,16 @@
 
 #include <cstring>
 
+// A read into a buffer of the ring.
+static std::ptrdiff_t read_into_buffer(void* stream, std::size_t slot, std::size_t size)
+{
+    auto& in = *static_cast<input_stream*>(stream);
+    // A regular file, the only one read on the thread, never waits.
+    if (in.before_waiting && in.size < 0 && read_would_wait(in.file))
+        in.before_waiting();
+    return read_some(in.file, in.buffer[slot].bytes, size);
+}
+
 bool open_input(input_stream& in, const path_char* path)
 {
     in.open = open_for_reading(path, &in.file);
@@ -21,27 +31,8 @@ bool open_input(input_stream& in, const path_char* path)
     in.reading = 0;
     in.next = in.buffer[0].bytes;
     in.end = in.next;
-    in.reader_runs = false;
-    in.stop_reading = false;
+    make_ring(in.ring, read_buffers, read_into_buffer, &in);
     return in.open;
-}
-
-// The reader thread: reads into each buffer the stream has emptied, in turn,
-// until the end of the file, an error, or the stream's close.
-static void read_ahead(void* stream)
-{
-    auto& in = *static_cast<input_stream*>(stream);
-    // The stream read the first buffer itself.
-    for (std::size_t next = 1;; next = (next + 1) % read_buffers) {
-        semaphore_wait(in.emptied);
-        if (in.stop_reading.load(std::memory_order_relaxed))
-            return;
-        std::ptrdiff_t result = read_some(in.file, in.buffer[next].bytes, read_size);
-        in.results[next] = result;
-        semaphore_post(in.filled);
-        if (result <= 0)
-            return;
-    }
 }
 
 // The reader pays where it has a processor of its own, beside the main thread
@@ -54,37 +45,27 @@ constexpr unsigned reader_processors = 3;
 #endif
 
 // Where the process has fewer processors to run on, or no thread can be had,
-// the stream reads for itself.
+// the stream goes on reading for itself.
 static void start_reader(input_stream& in)
 {
-    if (processors_available() < reader_processors || !make_semaphore(in.filled))
+    if (processors_available() < reader_processors || !start_ring_thread(in.ring))
         return;
-    if (make_semaphore(in.emptied)) {
-        // Every buffer but the one being read from is free.
-        for (std::size_t free = 1; free < read_buffers; ++free)
-            semaphore_post(in.emptied);
-        in.reader_runs = start_thread(in.reader, read_ahead, &in);
-        if (in.reader_runs)
-            return;
-        drop_semaphore(in.emptied);
-    }
-    drop_semaphore(in.filled);
+    // Every buffer but the one being read from is read into ahead.
+    for (std::size_t ahead = 1; ahead < read_buffers; ++ahead)
+        hand_on(in.ring, (in.reading + ahead) % read_buffers, read_size);
 }
 
 static std::ptrdiff_t read_into_next(input_stream& in)
 {
-    if (in.reader_runs) {
-        semaphore_post(in.emptied);
+    // The buffer just read from is read into again: at once by the stream
+    // itself, or by the thread after those it reads ahead, of which the stream
+    // takes the oldest.
+    hand_on(in.ring, in.reading, read_size);
+    if (in.ring.runs)
         in.reading = (in.reading + 1) % read_buffers;
-        semaphore_wait(in.filled);
-        return in.results[in.reading];
-    }
-    // A regular file never waits.
-    if (in.before_waiting && in.size < 0 && read_would_wait(in.file))
-        in.before_waiting();
-    std::ptrdiff_t result = read_some(in.file, in.buffer[in.reading].bytes, read_size);
+    std::ptrdiff_t result = wait_oldest(in.ring);
     // A file that fills the first read (nothing was read before it) likely
-    // holds more: the reader reads it ahead from the second read on. A small
+    // holds more: the thread reads it ahead from the second read on. A small
     // file is read without a thread.
     bool first = in.bytes_read == 0;
     if (first && result == static_cast<std::ptrdiff_t>(read_size) && in.size >= 0)
@@ -129,20 +110,9 @@ bool read_failed(const input_stream& in)
     return in.failed;
 }
 
-static void stop_reader(input_stream& in)
-{
-    in.stop_reading.store(true, std::memory_order_relaxed);
-    semaphore_post(in.emptied);
-    join_thread(in.reader);
-    drop_semaphore(in.filled);
-    drop_semaphore(in.emptied);
-    in.reader_runs = false;
-}
-
 int close_input(input_stream& in)
 {
-    if (in.reader_runs)
-        stop_reader(in);
+    stop_ring(in.ring);
     in.open = false;
     return close_file(in.file) ? 0 : -1;
 }

@@ -5,13 +5,12 @@
 #ifndef RECFLAT_INPUT_STREAM_H
 #define RECFLAT_INPUT_STREAM_H
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "files.h"
+#include "hand_off.h"
 #include "line_scan.h"
-#include "threads.h"
 
 #ifdef RECFLAT_FUZZ
 // Reads of 4 KiB, so that the fuzzer's short inputs go round the ring.
@@ -51,17 +50,12 @@ struct input_stream {
     std::size_t reading;
     const unsigned char* next;
     const unsigned char* end;
-    // The reader thread, from the second read of a regular file whose first
-    // read filled its buffer. It fills the buffers in the ring's order, each
-    // once emptied counts it free, and counts it in filled with the result of
-    // its read in results: the bytes, 0 at the end, -1 on an error, after which
-    // it stops.
-    bool reader_runs;
-    thread reader;
-    semaphore filled;
-    semaphore emptied;
-    std::atomic<bool> stop_reading;
-    std::ptrdiff_t results[read_buffers];
+    // The reads into the buffers, each with its result: the bytes, 0 at the
+    // end, -1 on an error. From the second read of a regular file whose first
+    // read filled its buffer, a thread reads into every buffer but the one read
+    // from; until then, and for any other file, the stream reads for itself,
+    // into one buffer.
+    hand_off_ring ring;
     // The buffers, in buffer_space: at its start, or at its first large page
     // for a file that goes through them.
     read_buffer* buffer;

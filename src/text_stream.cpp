@@ -6,6 +6,18 @@
 #include "files.h"
 #include "line_scan.h"
 
+// Writes a batch at its place in the file, and on a storage device has the
+// system start putting it there.
+static std::ptrdiff_t write_batch(void* stream, std::size_t slot, std::size_t size)
+{
+    auto& out = *static_cast<text_stream*>(stream);
+    if (!write_all(out.file, out.batch[slot], size))
+        return -1;
+    if (out.to_device)
+        start_write_back(out.file, static_cast<std::int64_t>(out.places[slot]), size);
+    return 0;
+}
+
 bool create_text(text_stream& out, const path_char* path)
 {
     out.open = open_for_writing(path, &out.file, &out.created);
@@ -18,9 +30,7 @@ bool create_text(text_stream& out, const path_char* path)
     out.file_end = 0;
     out.batch = reinterpret_cast<char(*)[batch_capacity]>(out.batch_space);
     out.place = {out.batch[0], 0};
-    out.writer_runs = false;
-    out.in_flight = 0;
-    out.writer_failed = false;
+    make_ring(out.ring, batches, write_batch, &out);
     return out.open;
 }
 
@@ -33,103 +43,32 @@ void use_large_pages(text_stream& out)
     out.place.at = out.batch[0];
 }
 
-constexpr std::size_t stop_writing = static_cast<std::size_t>(-1);
-
-// Writes a batch at its place in the file, and on a storage device has the
-// system start putting it there.
-static bool write_batch(const text_stream& out, const char* batch, std::size_t size,
-                        std::size_t place)
-{
-    if (!write_all(out.file, batch, size))
-        return false;
-    if (out.to_device)
-        start_write_back(out.file, static_cast<std::int64_t>(place), size);
-    return true;
-}
-
-// The writer thread: writes each batch handed on, in turn, until it is told to
-// stop. After a failed write it writes nothing more, as a stream that writes
-// each block as it fills would stop at the first that fails.
-static void write_batches(void* stream)
-{
-    auto& out = *static_cast<text_stream*>(stream);
-    for (std::size_t next = 0;; next = (next + 1) % batches) {
-        semaphore_wait(out.handed);
-        std::size_t size = out.sizes[next];
-        if (size == stop_writing)
-            return;
-        if (!out.writer_failed.load(std::memory_order_relaxed) &&
-            !write_batch(out, out.batch[next], size, out.places[next]))
-            out.writer_failed.store(true, std::memory_order_relaxed);
-        semaphore_post(out.written);
-    }
-}
-
-// A small file is written whole at its close and needs no thread; the writer
-// starts with the first batch handed on before that. Where the process has one
-// processor to run on, or no thread can be had, the stream writes its batches
-// itself.
-static void start_writer(text_stream& out)
-{
-    if (processors_available() < 2 || !make_semaphore(out.handed))
-        return;
-    if (make_semaphore(out.written)) {
-        out.writer_runs = start_thread(out.writer, write_batches, &out);
-        if (out.writer_runs)
-            return;
-        drop_semaphore(out.written);
-    }
-    drop_semaphore(out.handed);
-}
-
-static void wait_for_writer(text_stream& out)
-{
-    for (; out.in_flight > 0; --out.in_flight)
-        semaphore_wait(out.written);
-}
-
-static void stop_writer(text_stream& out)
-{
-    wait_for_writer(out);
-    out.sizes[out.filling] = stop_writing;
-    semaphore_post(out.handed);
-    join_thread(out.writer);
-    drop_semaphore(out.handed);
-    drop_semaphore(out.written);
-    out.writer_runs = false;
-}
-
-// Takes in a failure of the writer thread, and says whether a write failed.
+// Takes in a failed write of the ring's, and says whether a write failed.
 static bool collect_failure(text_stream& out)
 {
-    if (out.writer_failed.load(std::memory_order_relaxed))
+    if (ring_failed(out.ring))
         out.failed = true;
     return out.failed;
 }
 
-// Sends the first size bytes stored on to the file, the writer's or its own
-// write, and carries the rest over to the start of the next batch, what is left
-// of the whole blocks first.
+// Sends the first size bytes stored on to the file, and carries the rest over
+// to the start of the next batch, what is left of the whole blocks first.
 static bool send_stored(text_stream& out, std::size_t size)
 {
     if (collect_failure(out))
         return false;
     char* sent = out.batch[out.filling];
     std::size_t stored = out.place.at - sent;
-    if (out.writer_runs) {
-        out.sizes[out.filling] = size;
-        out.places[out.filling] = out.file_end;
-        semaphore_post(out.handed);
+    out.places[out.filling] = out.file_end;
+    hand_on(out.ring, out.filling, size);
+    if (out.ring.runs)
         out.filling = (out.filling + 1) % batches;
-        // The next batch is the oldest one handed on, until it is written.
-        if (++out.in_flight == batches) {
-            semaphore_wait(out.written);
-            --out.in_flight;
-        }
-    } else if (!write_batch(out, sent, size, out.file_end)) {
-        out.failed = true;
+    // The batch to fill next may be the oldest handed on: written by now where
+    // the stream writes for itself, and otherwise waited for.
+    if (out.ring.in_flight > 0 && out.ring.oldest == out.filling)
+        wait_oldest(out.ring);
+    if (collect_failure(out))
         return false;
-    }
     std::memmove(out.batch[out.filling], sent + size, stored - size);
     out.place.at = out.batch[out.filling] + (stored - size);
     out.whole_stored -= std::min(size, out.whole_stored);
@@ -137,10 +76,14 @@ static bool send_stored(text_stream& out, std::size_t size)
     return true;
 }
 
-static bool hand_on(text_stream& out, std::size_t size)
+// A small file is written whole at its close and needs no thread; the writer
+// starts with the first batch passed on before that. Where the process has one
+// processor to run on, or no thread can be had, the stream writes its batches
+// itself.
+static bool pass_on(text_stream& out, std::size_t size)
 {
-    if (!out.writer_runs)
-        start_writer(out);
+    if (!out.ring.runs && processors_available() >= 2)
+        start_ring_thread(out.ring);
     return send_stored(out, size);
 }
 
@@ -152,7 +95,7 @@ static bool hand_on(text_stream& out, std::size_t size)
 {
     std::size_t whole = block_end - out.batch[out.filling];
     out.whole_stored = whole;
-    return whole < batch_size || hand_on(out, whole - (out.file_end + whole) % write_alignment);
+    return whole < batch_size || pass_on(out, whole - (out.file_end + whole) % write_alignment);
 }
 
 int put_line(text_stream& out, const char* text, std::size_t size)
@@ -212,12 +155,12 @@ int pass_whole_blocks(text_stream& out)
 {
     if (out.whole_stored == 0)
         return collect_failure(out) ? -1 : 0;
-    return hand_on(out, out.whole_stored) ? 0 : -1;
+    return pass_on(out, out.whole_stored) ? 0 : -1;
 }
 
 int finish_writes(text_stream& out)
 {
-    wait_for_writer(out);
+    wait_all(out.ring);
     return collect_failure(out) ? -1 : 0;
 }
 
@@ -230,8 +173,7 @@ int close_text(text_stream& out)
 {
     std::size_t stored = out.place.at - out.batch[out.filling];
     bool written = send_stored(out, stored) && finish_writes(out) == 0;
-    if (out.writer_runs)
-        stop_writer(out);
+    stop_ring(out.ring);
     // A write into the system's cache succeeds where the device will fail it:
     // only the flush hears of that, and a close does not.
     if (written && out.to_device)

@@ -11,12 +11,11 @@
 #ifndef RECFLAT_TEXT_STREAM_H
 #define RECFLAT_TEXT_STREAM_H
 
-#include <atomic>
 #include <cstddef>
 
 #include "files.h"
+#include "hand_off.h"
 #include "line_scan.h"
-#include "threads.h"
 
 constexpr std::size_t block_size = 4096;
 #ifdef RECFLAT_FUZZ
@@ -37,6 +36,7 @@ constexpr std::size_t write_alignment = batch_size / 16;
 static_assert(write_alignment > 0 && write_alignment <= batch_size, "a full batch sends bytes");
 // One batch fills while the writer has the others.
 constexpr std::size_t batches = 4;
+static_assert(batches <= most_slots, "every batch is a slot of the ring");
 // What a batch holds: a block is stored in at most twice its bytes (all LFs),
 // and may start just short of the batch's size; the scans' padding after it.
 constexpr std::size_t batch_capacity = batch_size + 2 * block_size + scan_padding;
@@ -59,25 +59,22 @@ struct text_stream {
     // waits for all.
     bool to_device;
     bool created;  // by create_text: its folder's entry is new too
-    bool failed;  // a write failed, here or on the writer; nothing more is written
+    bool failed;   // a write failed, as the stream has taken in from its ring
     // The batch being filled, batch[filling]: the whole blocks stored first,
     // then the block being filled.
     std::size_t filling;
     stream_place place;
     std::size_t whole_stored;  // the bytes the whole blocks take, less than batch_size
     std::size_t file_end;      // where the bytes sent on end in the file, which recflat emptied
-    // The writer thread, from the first batch handed on before the close. It
-    // writes each batch handed on, in the ring's order, and counts it back in
-    // written. The batches handed on and not yet counted back are the
-    // in_flight before filling; once none is, the writer waits at filling.
-    bool writer_runs;
-    thread writer;
-    semaphore handed;
-    semaphore written;
-    std::size_t sizes[batches];   // the bytes of each batch handed on
-    std::size_t places[batches];  // and where they go in the file
-    std::size_t in_flight;       // less than batches: filling is never in flight
-    std::atomic<bool> writer_failed;
+    // The writes of the batches, each handed on with its size and, here, the
+    // place where it goes in the file. A thread writes them from the first
+    // batch handed on before the close, while the next fills; the batches
+    // before filling in the ring are in flight, filling never is. Where no
+    // thread is, the stream writes each itself. After a failed write nothing
+    // more is written, as a stream that writes each block as it fills would
+    // stop at the first that fails.
+    hand_off_ring ring;
+    std::size_t places[batches];
     // The batches, in batch_space: at its start, or at its first large page
     // for a long text.
     char (*batch)[batch_capacity];

@@ -1,5 +1,5 @@
 // A thread of its own, and the counts that hand work to it and back: what the
-// record file's reader and the text file's writer run on.
+// hand-off ring of the record file's reader and the text file's writer runs on.
 #ifndef RECFLAT_THREADS_H
 #define RECFLAT_THREADS_H
 
