@@ -1,8 +1,11 @@
 // Finding where a line's plain text ends while copying it: at its first NUL
-// or LF, which the text stream treats apart. Two scans side by side: SSE2, 32
-// bytes at a time or a short text in one piece, and eight-byte words, two at a
-// time, for any processor; each with a copy of its own for short texts, and
-// with AVX2 a wider short copy, where the processor has it.
+// or LF, which the text stream treats apart. Each instruction set has a small
+// kernel, a chunk's copy and its mask of stops, which the same loops run:
+// SSE2, and AVX2 in a file of its own built for it, chosen once as recflat
+// starts where the processor has it. The portable scan, for any processor,
+// goes eight-byte words at a time in loops of its own: a word gives no mask of
+// bytes without a multiply. RECFLAT_SCAN, when recflat is configured, says
+// which of them a build has.
 #ifndef RECFLAT_LINE_SCAN_H
 #define RECFLAT_LINE_SCAN_H
 
@@ -16,6 +19,12 @@
 #define RECFLAT_UNLIKELY [[unlikely]]
 #endif
 
+// The scan for long lines and the short copy: SSE2 where every processor of
+// the target has it, unless the build asked for the portable scan.
+#if defined(__SSE2__) && !defined(RECFLAT_SCAN_PORTABLE)
+#define RECFLAT_SSE2_SCAN
+#endif
+
 // A scan reads whole chunks, and the short copy a whole piece: up to this many
 // bytes past the end of a text are read, and land in the copy past what it
 // returns. Every buffer a text lies in, and every buffer a copy goes into,
@@ -27,15 +36,15 @@ constexpr std::size_t scan_padding = 128;
 std::size_t copy_plain_words(char* to, const char* text, std::size_t limit);
 // The short copy of each scan: see copy_short.
 std::size_t copy_short_words(char* to, const char* text, std::size_t size);
-#ifdef __SSE2__
+#ifdef RECFLAT_SSE2_SCAN
 std::size_t copy_plain_sse2(char* to, const char* text, std::size_t limit);
 std::size_t copy_short_sse2(char* to, const char* text, std::size_t size);
 #endif
 
-// The scan of this build: SSE2 where every processor of the target has it.
+// The scan of this build.
 inline std::size_t copy_plain(char* to, const char* text, std::size_t limit)
 {
-#if defined(__SSE2__) && !defined(RECFLAT_PORTABLE_SCAN)
+#ifdef RECFLAT_SSE2_SCAN
     return copy_plain_sse2(to, text, limit);
 #else
     return copy_plain_words(to, text, limit);
@@ -43,18 +52,17 @@ inline std::size_t copy_plain(char* to, const char* text, std::size_t limit)
 }
 
 // Most lines are short: a text shorter than short_copy is copied with no test
-// of its limit. With SSE2 it goes in
-// one piece of that size, with no loop to leave at a place that no processor
-// could foresee; in words, two at a time up to its first stop. Returns the
-// offset of its first NUL or LF where one comes before size, and otherwise an
-// offset at or past size (its end); up to short_copy bytes past the text's
-// end are read and land in the copy.
+// of its limit. With SSE2 it goes in one piece of that size, with no loop to
+// leave at a place that no processor could foresee; in words, two at a time up
+// to its first stop. Returns the offset of its first NUL or LF where one comes
+// before size, and otherwise an offset at or past size (its end); up to
+// short_copy bytes past the text's end are read and land in the copy.
 constexpr std::size_t short_copy = 128;
 // The widest reach of any scan past a text's end: the buffers' padding.
 static_assert(short_copy <= scan_padding, "a short copy reads and lands a whole piece");
 inline std::size_t copy_short(char* to, const char* text, std::size_t size)
 {
-#if defined(__SSE2__) && !defined(RECFLAT_PORTABLE_SCAN)
+#ifdef RECFLAT_SSE2_SCAN
     return copy_short_sse2(to, text, size);
 #else
     return copy_short_words(to, text, size);
@@ -63,13 +71,22 @@ inline std::size_t copy_short(char* to, const char* text, std::size_t size)
 using short_copier = std::size_t (*)(char* to, const char* text, std::size_t size);
 
 // Most x86-64 processors of the last ten years have AVX2: there the short copy
-// goes in chunks of 32, chosen as recflat runs. Not on Windows, where GCC may
-// spill a 32-byte register with an aligned store to a stack aligned to 16.
-#if defined(__x86_64__) && !defined(_WIN32) && !defined(RECFLAT_PORTABLE_SCAN) && \
-    !defined(RECFLAT_NO_AVX2)
-#define RECFLAT_AVX2
+// goes in chunks of 32. Not on Windows, where GCC may spill a 32-byte register
+// with an aligned store to a stack aligned to 16. RECFLAT_WITH_AVX2 marks a
+// build with the AVX2 file; RECFLAT_AVX2_REQUIRED one that uses it on every
+// processor, and so runs only where it is there.
+#ifdef RECFLAT_WITH_AVX2
+// Whether the processor has AVX2, as the process found it at its start.
 bool avx2_available();
-[[gnu::target("avx2")]] std::size_t copy_short_avx2(char* to, const char* text, std::size_t size);
+// Of the AVX2 file: its short copy, and the loop of write_short_lines built
+// with it.
+namespace avx2_scan {
+std::size_t copy_short(char* to, const char* text, std::size_t size);
+}
 #endif
+
+// Where the build's scan needs an instruction set that the processor lacks,
+// its name; otherwise null. recflat asks before anything else.
+const char* scan_missing();
 
 #endif

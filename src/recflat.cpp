@@ -82,6 +82,16 @@ static bool setting_off(const char* name)
 static int run(int argc, path_char** argv)
 {
     prepare_standard_streams();
+    // A build for processors with an instruction set this one lacks would
+    // crash at the first short line: it says so instead.
+    if (const char* missing = scan_missing()) {
+        char message[128];
+        int size = std::snprintf(message, sizeof message,
+                                 "recflat: this build needs a processor with %s%s", missing,
+                                 output_newline);
+        write_standard(2, message, size);
+        return 1;
+    }
     if (argc != 3) {
         print_line("Usage: recflat in.ASCII out.TXT");
         return 1;

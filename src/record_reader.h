@@ -21,15 +21,18 @@ struct record_text {
 // its own.
 extern char (&input_line)[65536];
 
+// Both helpers below are static, so that each file has its own copy: the AVX2
+// file's is built for AVX2.
+
 // A record's bytes after its length word: an odd text is followed by a pad
 // byte, so that records start at even offsets.
-inline std::size_t padded(std::size_t text_len)
+static inline std::size_t padded(std::size_t text_len)
 {
     return text_len + (text_len & 1);
 }
 
 // The text length a record's length word gives: big-endian.
-inline std::size_t text_len_at(const unsigned char* length_word)
+static inline std::size_t text_len_at(const unsigned char* length_word)
 {
     return std::size_t{length_word[0]} << 8 | length_word[1];
 }

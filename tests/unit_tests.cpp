@@ -393,7 +393,7 @@ using scan = std::size_t (*)(char*, const char*, std::size_t);
 TEST(line_scan, stops_at_nul_and_lf_only_at_every_offset)
 {
     std::vector<std::pair<const char*, scan>> scans = {{"words", copy_plain_words}};
-#ifdef __SSE2__
+#ifdef RECFLAT_SSE2_SCAN
     scans.emplace_back("sse2", copy_plain_sse2);
 #endif
     for (auto [name, copy] : scans)
@@ -422,12 +422,12 @@ using short_scan = std::size_t (*)(char*, const char*, std::size_t);
 TEST(line_scan, short_copies_stop_at_nul_and_lf_before_the_end_only)
 {
     std::vector<std::pair<const char*, short_scan>> scans = {{"words", copy_short_words}};
-#ifdef __SSE2__
+#ifdef RECFLAT_SSE2_SCAN
     scans.emplace_back("sse2", copy_short_sse2);
 #endif
-#ifdef RECFLAT_AVX2
+#ifdef RECFLAT_WITH_AVX2
     if (avx2_available())
-        scans.emplace_back("avx2", copy_short_avx2);
+        scans.emplace_back("avx2", avx2_scan::copy_short);
 #endif
     for (auto [name, copy] : scans)
         for (char stop : {'\0', '\n', '\x02', '\x08', '\x8b', '\xff'})

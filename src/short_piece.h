@@ -1,0 +1,89 @@
+// The short copy's loop, built once for each instruction set's kernel: a piece
+// of short_copy bytes copied whole in chunks, its first stop found from the
+// chunks' masks. A kernel has
+//
+//   chunk_size        the bytes of a chunk, a power of two up to 64
+//   copy_chunk<exact> copies the chunk at text to to, and returns its mask of
+//                     stops, bit n for byte n: with exact, the NULs and LFs;
+//                     without, those and STX and BS too
+//
+// Everything here is internal to the file that includes it, so that no copy
+// built for one instruction set can be taken for another's.
+#ifndef RECFLAT_SHORT_PIECE_H
+#define RECFLAT_SHORT_PIECE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "line_scan.h"
+
+static inline bool stops_line(char byte)
+{
+    return byte == '\0' || byte == '\n';
+}
+
+// The stops of 64 bytes.
+template <class kernel, bool exact>
+[[gnu::always_inline]] static inline std::uint64_t stops_in_64(char* to, const char* text)
+{
+    static_assert(kernel::chunk_size <= 64 && 64 % kernel::chunk_size == 0, "chunks fill 64 bytes");
+    std::uint64_t stops = 0;
+    for (std::size_t at = 0; at < 64; at += kernel::chunk_size)
+        stops |= std::uint64_t{kernel::template copy_chunk<exact>(to + at, text + at)} << at;
+    return stops;
+}
+
+// The first stop of a piece from its two words of stops, the last bit of the
+// piece counting as one. The first stop is in the low word unless it is empty:
+// picked by a mask, as a branch on it would go either way on most text.
+[[gnu::always_inline]] static inline std::size_t first_in_piece(std::uint64_t low,
+                                                                std::uint64_t high)
+{
+    high |= std::uint64_t{1} << 63;
+    std::uint64_t low_empty = -std::uint64_t{low == 0};
+    return (low_empty & 64) + __builtin_ctzll(low | (high & low_empty));
+}
+
+static_assert(short_copy == 128, "a piece is two words of stops");
+
+template <class kernel, bool exact>
+[[gnu::always_inline]] static inline std::size_t first_stop_in_piece(char* to, const char* text)
+{
+    return first_in_piece(stops_in_64<kernel, exact>(to, text),
+                          stops_in_64<kernel, exact>(to + 64, text + 64));
+}
+
+// The short copy: the quick test finds NUL and LF, and only STX and BS
+// besides; the exact one, which tells them apart, runs only when one of those
+// comes first.
+template <class kernel>
+[[gnu::always_inline]] static inline std::size_t copy_short_piece(char* to, const char* text,
+                                                                  std::size_t size)
+{
+    std::size_t first = first_stop_in_piece<kernel, false>(to, text);
+    if (first < size && !stops_line(text[first])) RECFLAT_UNLIKELY
+        return first_stop_in_piece<kernel, true>(to, text);
+    return first;
+}
+
+// The scan for any length, 32 bytes at a time with the exact test, the last
+// step reaching past the limit.
+template <class kernel>
+[[gnu::always_inline]] static inline std::size_t copy_plain_chunks(char* to, const char* text,
+                                                                   std::size_t limit)
+{
+    static_assert(kernel::chunk_size <= 32 && 32 % kernel::chunk_size == 0, "chunks fill a step");
+    for (std::size_t i = 0; i < limit; i += 32) {
+        std::uint32_t found = 0;
+        for (std::size_t at = 0; at < 32; at += kernel::chunk_size)
+            found |= std::uint32_t{kernel::template copy_chunk<true>(to + i + at, text + i + at)}
+                     << at;
+        if (found) {
+            std::size_t stop = i + __builtin_ctz(found);
+            return stop < limit ? stop : limit;
+        }
+    }
+    return limit;
+}
+
+#endif
