@@ -31,6 +31,10 @@ bool open_for_reading(const path_char* path, int* file);  // refuses a directory
 // Opens the file, creating it where there is none, and leaves what it holds;
 // *created says whether this open made it.
 bool open_for_writing(const path_char* path, int* file, bool* created);
+// Standard input (0) or standard output (1) as the record file or the text
+// file: the stream as it is, binary, never reopened. False where it is closed,
+// or standard input is a directory.
+bool use_standard_stream(int stream, int* file);
 // Empties a regular file; any other file (a pipe, a device) stays as it is.
 bool empty_file(int file);
 
@@ -46,6 +50,10 @@ bool same_file(int text, int other);
 // FUSE), a text file of the record file's size and modification time on the
 // same file system is taken for it.
 bool other_spelling(int text, int in);
+
+// Whether the two are one pipe or FIFO: a text file opened by a name of
+// standard output's own pipe (/dev/stdout, /dev/fd/1).
+bool same_pipe(int text, int other);
 
 // Whether a read of the file would wait for data that has not arrived: a pipe
 // or a terminal that holds nothing yet. A regular file never waits.

@@ -95,6 +95,23 @@ bool open_for_writing(const char* path, int* file, bool* created)
     return *file >= 0;
 }
 
+bool use_standard_stream(int stream, int* file)
+{
+    struct stat status;
+    if (::fstat(stream, &status) != 0 || (stream == 0 && S_ISDIR(status.st_mode)))
+        return false;
+    *file = stream;
+    return true;
+}
+
+bool same_pipe(int text, int other)
+{
+    struct stat written, open;
+    return ::fstat(text, &written) == 0 && ::fstat(other, &open) == 0 &&
+           S_ISFIFO(written.st_mode) && S_ISFIFO(open.st_mode) &&
+           written.st_dev == open.st_dev && written.st_ino == open.st_ino;
+}
+
 bool empty_file(int file)
 {
     // A file that is empty already stays untouched: on ext4, emptying a file

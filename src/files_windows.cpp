@@ -137,6 +137,23 @@ bool open_for_writing(const wchar_t* path, int* file, bool* created)
     return *file >= 0;
 }
 
+bool use_standard_stream(int stream, int* file)
+{
+    // A descriptor with no handle behind it (-2), or none at all (-1), is a
+    // stream closed at start.
+    if (intptr_t handle = _get_osfhandle(stream); handle == -1 || handle == -2)
+        return false;
+    _setmode(stream, _O_BINARY);
+    *file = stream;
+    return true;
+}
+
+// No path opens standard output's own pipe on Windows.
+bool same_pipe(int, int)
+{
+    return false;
+}
+
 static HANDLE handle_of(int file)
 {
     return reinterpret_cast<HANDLE>(_get_osfhandle(file));

@@ -14,7 +14,7 @@ static std::ptrdiff_t read_into_buffer(void* stream, std::size_t slot, std::size
 
 bool open_input(input_stream& in, const path_char* path)
 {
-    in.open = open_for_reading(path, &in.file);
+    in.open = path ? open_for_reading(path, &in.file) : use_standard_stream(0, &in.file);
     in.size = in.open ? regular_file_size(in.file) : -1;
     in.before_waiting = nullptr;
     in.after_read = nullptr;

@@ -62,6 +62,7 @@ struct input_stream {
     unsigned char buffer_space[read_buffers * sizeof(read_buffer) + large_page];
 };
 
+// Opens the record file at path; with none, standard input is the record file.
 bool open_input(input_stream& in, const path_char* path);
 
 // Copies the next size bytes into to, across as many reads as it takes: fewer

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "check.h"
 #include "files.h"
@@ -54,13 +55,62 @@ void report_failed_check(const char* text, const char* file, int line)
     std::_Exit(3);
 }
 
-// Writes a line to standard output at once, not through a C stream: one that
-// had no descriptor behind it at start-up would stay broken.
-static bool print_line(const char* text)
+// Writes lines to standard output (1) or standard error (2) at once, not
+// through a C stream: one that had no descriptor behind it at start-up would
+// stay broken.
+static bool print_lines(int stream, std::initializer_list<const char*> texts)
 {
-    char line[128];
-    int size = std::snprintf(line, sizeof line, "%s%s", text, output_newline);
-    return size > 0 && size < (int) sizeof line && write_standard(1, line, size);
+    for (const char* text : texts) {
+        char line[128];
+        int size = std::snprintf(line, sizeof line, "%s%s", text, output_newline);
+        if (size <= 0 || size >= (int) sizeof line || !write_standard(stream, line, size))
+            return false;
+    }
+    return true;
+}
+
+// The same, for what recflat was asked for: a line that can't be written is a
+// failed check.
+static void report_lines(int stream, std::initializer_list<const char*> texts)
+{
+    CHECK(print_lines(stream, texts), "!ferror(stdout)");
+}
+
+static const char usage[] = "Usage: recflat in.ASCII out.TXT";
+
+static void print_help()
+{
+    report_lines(1, {
+        usage,
+        "Converts a record file (text records, each behind a 16-bit big-endian",
+        "length and padded to an even size) into a text file with one CR LF line",
+        "for each record, and prints how many lines it converted.",
+        "",
+        "  -           as either file: standard input, or standard output, whose",
+        "              completion line then goes to standard error",
+        "  --          before the two files: a file named - or --help is a file",
+        "  --help      this summary",
+        "  --version   the version and the licence",
+        "",
+        "Exit status: 0 when every record is converted and the text is on its",
+        "device, 1 for a usage error, 3 when a check fails (its report goes to",
+        "standard error). RECFLAT_PROGRESS=0 hides the progress line, and",
+        "RECFLAT_SYNC=0 leaves the text in the system's cache.",
+#ifdef _WIN32
+        "More: README.txt, which comes with recflat.exe.",
+#else
+        "More: man recflat.",
+#endif
+    });
+}
+
+// Whether a command-line argument is the word.
+static bool is_word(const path_char* argument, const char* word)
+{
+    for (; *word; ++argument, ++word)
+        if (*argument != static_cast<unsigned char>(*word))
+            return false;
+    return *argument == 0;
 }
 
 // Whether the environment turns a setting off: 0, as a user may type it, with
@@ -92,11 +142,26 @@ static int run(int argc, path_char** argv)
         write_standard(2, message, size);
         return 1;
     }
-    if (argc != 3) {
-        print_line("Usage: recflat in.ASCII out.TXT");
+    if (argc == 2 && is_word(argv[1], "--help")) {
+        print_help();
+        return 0;
+    }
+    if (argc == 2 && is_word(argv[1], "--version")) {
+        report_lines(1, {"recflat " RECFLAT_VERSION,
+                         "MIT License, Copyright (c) 2026 the recflat authors; no warranty."});
+        return 0;
+    }
+    // Two files; - names a standard stream, unless -- comes before them.
+    int first = argc == 4 && is_word(argv[1], "--") ? 2 : 1;
+    if (argc - first != 2) {
+        print_lines(1, {usage});
         return 1;
     }
-    CHECK(open_input(in, argv[1]), "in");
+    const path_char* in_path = argv[first];
+    const path_char* out_path = argv[first + 1];
+    bool in_standard = first == 1 && is_word(in_path, "-");
+    bool out_standard = first == 1 && is_word(out_path, "-");
+    CHECK(open_input(in, in_standard ? nullptr : in_path), "in");
     // What goes to standard output or standard error must not land in the
     // record file either. A stream that is the record file has its size: where
     // the system tells no identity, an empty log beside it is another file.
@@ -106,12 +171,16 @@ static int run(int argc, path_char** argv)
     // neither the record file, which emptying would lose before it is read,
     // nor a file that standard output or standard error writes to at its own
     // offset, over the text.
-    CHECK(create_text(out, argv[2]), "out");
+    // Standard output as the text file (-) is taken as it is: a file that >
+    // emptied or >> appends to is written at its own offset, never emptied.
+    CHECK(create_text(out, out_standard ? nullptr : out_path), "out");
     bool is_in = same_file(out.file, in.file) || other_spelling(out.file, in.file);
     CHECK(!is_in, "out != in");
-    CHECK(!same_file(out.file, 1), "out != stdout");
+    CHECK(out_standard || !same_file(out.file, 1), "out != stdout");
     CHECK(!same_file(out.file, 2), "out != stderr");
-    CHECK(empty_file(out.file), "ftruncate(out, 0) == 0");
+    CHECK(out_standard || empty_file(out.file), "ftruncate(out, 0) == 0");
+    // A text that goes to standard output leaves it to the text alone.
+    int done_stream = out_standard || same_pipe(out.file, 1) ? 2 : 1;
     CHECK(fill_standard_streams(), "fill_standard_streams()");
     // For scratch files, the text may stay in the system's cache.
     if (setting_off("RECFLAT_SYNC"))
@@ -147,11 +216,11 @@ static int run(int argc, path_char** argv)
     write_whole_blocks(out);
     // A file reported done is on the device, and so is its name.
     bool new_name = out.created && out.to_device;
-    CHECK(close_text(out) == 0 && (!new_name || flush_folder_of(argv[2])), "fclose(out) == 0");
+    CHECK(close_text(out) == 0 && (!new_name || flush_folder_of(out_path)), "fclose(out) == 0");
     erase_progress(shown);
     char done[64];
     std::snprintf(done, sizeof done, "Done, %" PRId64 " lines converted", line_count);
-    CHECK(print_line(done), "!ferror(stdout)");
+    report_lines(done_stream, {done});
     return 0;
 }
 

@@ -20,7 +20,9 @@ static std::ptrdiff_t write_batch(void* stream, std::size_t slot, std::size_t si
 
 bool create_text(text_stream& out, const path_char* path)
 {
-    out.open = open_for_writing(path, &out.file, &out.created);
+    out.created = false;
+    out.open = path ? open_for_writing(path, &out.file, &out.created)
+                    : use_standard_stream(1, &out.file);
     if (out.open)
         widen_pipe(out.file);
     out.to_device = out.open && on_storage(out.file);

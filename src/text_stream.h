@@ -82,7 +82,8 @@ struct text_stream {
 };
 
 // Opens the text file, creating it where there is none; what it holds stays
-// until recflat empties it. A text on a storage device goes to the device.
+// until recflat empties it. With no path, standard output is the text file.
+// A text on a storage device goes to the device.
 bool create_text(text_stream& out, const path_char* path);
 
 // Puts the batches on large pages where the system has them, for a text that

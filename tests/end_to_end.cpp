@@ -364,6 +364,91 @@ std::vector<run_case> command_lines()
 INSTANTIATE_TEST_SUITE_P(command_lines, end_to_end, ::testing::ValuesIn(command_lines()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+std::string help()
+{
+    std::string text;
+    for (const char* line : {
+             "Usage: recflat in.ASCII out.TXT",
+             "Converts a record file (text records, each behind a 16-bit big-endian",
+             "length and padded to an even size) into a text file with one CR LF line",
+             "for each record, and prints how many lines it converted.",
+             "",
+             "  -           as either file: standard input, or standard output, whose",
+             "              completion line then goes to standard error",
+             "  --          before the two files: a file named - or --help is a file",
+             "  --help      this summary",
+             "  --version   the version and the licence",
+             "",
+             "Exit status: 0 when every record is converted and the text is on its",
+             "device, 1 for a usage error, 3 when a check fails (its report goes to",
+             "standard error). RECFLAT_PROGRESS=0 hides the progress line, and",
+             "RECFLAT_SYNC=0 leaves the text in the system's cache."})
+        text += stdout_line(line);
+    return text + stdout_line(windows_build() ? "More: README.txt, which comes with recflat.exe."
+                                              : "More: man recflat.");
+}
+
+// recflat in a pipeline: - names standard input as the record file and
+// standard output as the text file, taken as they are, whatever they are;
+// -- before the two files makes - a name; --help and --version alone.
+std::vector<run_case> standard_streams()
+{
+    const std::string text = "AB\r\nCDE\r\nF\r\n";
+    auto named = [](const char* name) {
+        return [=](const std::string& dir) { std::rename((dir + "/in.rec").c_str(), (dir + "/" + name).c_str()); };
+    };
+    auto existing_text = [](const std::string& dir) { write_file(dir + "/o.txt", "kept\n"); };
+    return {
+        {"record_file_from_a_pipe", some_records, {}, "cat in.rec | recflat - o.txt", 0, done(3), "",
+         {{"o.txt", text}}},
+        {"record_file_from_a_file", some_records, {}, "recflat - o.txt <in.rec", 0, done(3), "",
+         {{"o.txt", text}}},
+        {"text_file_into_a_pipe", some_records, {}, "recflat in.rec - | cat >o.txt", 0, "", done(3),
+         {{"o.txt", text}}},
+        {"both_in_a_pipeline", some_records, {}, "cat in.rec | recflat - - | cat >o.txt", 0, "",
+         done(3), {{"o.txt", text}}},
+        {"text_file_that_standard_output_empties", some_records, existing_text,
+         "recflat in.rec - >o.txt", 0, "", done(3), {{"o.txt", text}}},
+        {"text_file_that_standard_output_appends_to", some_records, existing_text,
+         "recflat in.rec - >>o.txt", 0, "", done(3), {{"o.txt", "kept\n" + text}}},
+        {"text_file_onto_the_record_file_is_refused", some_records, {}, "recflat in.rec - >>in.rec", 3,
+         "", report("in != stdout", "src/recflat.cpp"), {{"in.rec", some_records}}},
+        {"record_file_as_the_text_file_is_refused", some_records, {}, "recflat - - <in.rec >>in.rec",
+         3, "", report("in != stdout", "src/recflat.cpp"), {{"in.rec", some_records}}},
+        {"text_file_is_the_record_file_from_standard_input", some_records, {},
+         "recflat - in.rec <in.rec", 3, "", report("out != in", "src/recflat.cpp"),
+         {{"in.rec", some_records}}},
+        {"standard_input_closed", some_records, {}, "recflat - o.txt <&-", 3, "",
+         report("in", "src/recflat.cpp"), {{"o.txt", std::nullopt}}, true},
+        {"standard_output_closed", some_records, {}, "recflat in.rec - >&-", 3, "",
+         report("out", "src/recflat.cpp"), {}, true},
+        {"a_file_named_dash_after_double_dash", some_records, named("-"), "recflat -- - o.txt", 0,
+         done(3), "", {{"o.txt", text}}},
+        {"a_file_named_dash_as_dot_slash", some_records, named("-"), "recflat ./- o.txt", 0, done(3),
+         "", {{"o.txt", text}}},
+        {"a_text_file_named_dash_after_double_dash", some_records, {}, "recflat -- in.rec -", 0,
+         done(3), "", {{"-", text}}},
+        {"a_file_named_like_an_option", some_records, named("-x.rec"), "recflat -x.rec o.txt", 0,
+         done(3), "", {{"o.txt", text}}},
+        {"help_beside_a_file_is_a_file", some_records, named("--help"), "recflat --help o.txt", 0,
+         done(3), "", {{"o.txt", text}}},
+        {"double_dash_and_one_file_are_two_files", some_records, {}, "recflat -- in.rec", 3, "",
+         report("in", "src/recflat.cpp"), {{"in.rec", some_records}}},
+        {"double_dash_and_three_files", some_records, {}, "recflat -- in.rec o.txt more", 1, usage(),
+         "", {{"o.txt", std::nullopt}}},
+        {"help", "", {}, "recflat --help", 0, help(), "", {}},
+        {"version", "", {}, "recflat --version", 0,
+         stdout_line("recflat 1.0.0") +
+             stdout_line("MIT License, Copyright (c) 2026 the recflat authors; no warranty."),
+         "", {}},
+        {"version_into_a_full_output", "", {}, "recflat --version >/dev/full", 3, "",
+         report("!ferror(stdout)", "src/recflat.cpp"), {}, true},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(standard_streams, end_to_end, ::testing::ValuesIn(standard_streams()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Where recflat meets the operating system: standard streams that are the text
 // file, closed descriptors, pipes nobody reads, a file-size limit, long names.
 std::vector<run_case> surroundings()
@@ -437,8 +522,16 @@ std::vector<run_case> surroundings()
         {"standard_output_and_error_are_the_record_file", some_records, {},
          "recflat in.rec o.txt >>in.rec 2>&1", 3, "", "",
          {{"in.rec", some_records}, {"o.txt", std::nullopt}}},
+        // The text alone goes down the pipe; the completion line to standard
+        // error.
         {"text_file_is_standard_output_a_pipe", some_records, {},
-         "recflat in.rec /dev/stdout | cat >o.txt", 0, "", "", {{"o.txt", text + done(3)}}, true},
+         "recflat in.rec /dev/stdout | cat >o.txt", 0, "", done(3), {{"o.txt", text}}, true},
+        {"text_file_is_standard_output_a_fifo", some_records,
+         [](const std::string& dir) { ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0); },
+         "cat fifo >o.txt & recflat in.rec /dev/stdout >fifo; wait", 0, "", done(3),
+         {{"o.txt", text}}, true},
+        {"text_file_is_standard_output_the_null_device", some_records, {},
+         "recflat in.rec /dev/stdout >/dev/null", 0, "", "", {}, true},
         {"standard_streams_closed", some_records, {}, "recflat in.rec o.txt <&- >&- 2>&-", 0, "", "",
          {{"o.txt", text}}, true},
         {"standard_streams_closed_at_a_failed_check", cut, {}, "recflat in.rec o.txt >&- 2>&-", 3, "",
@@ -590,11 +683,10 @@ TEST_F(recflat_runs, record_files_that_fill_every_buffer)
         {"recflat in.rec o.txt", whole, 0, done(many.size()), "", text, false},
         {"recflat in.rec o.txt", whole + "\x00\x10" "cut"s, 3, "", cut_report,
          first_blocks(many, lines(many).size() / 4096), false},
-        {"recflat in.rec /dev/stdout" + late_reader, whole, 0, "", "", text + done(many.size()),
-         true},
+        {"recflat in.rec /dev/stdout" + late_reader, whole, 0, "", done(many.size()), text, true},
         {"{ head -c 6000001 in.rec; sleep 0.2; tail -c +6000002 in.rec; }"
-         " | recflat /dev/stdin /dev/stdout" + late_reader,
-         whole, 0, "", "", text + done(many.size()), true},
+         " | recflat - -" + late_reader,
+         whole, 0, "", done(many.size()), text, false},
     };
     for (const auto& c : cases) {
         if (c.posix_only && windows_build())
