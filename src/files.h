@@ -99,6 +99,16 @@ bool flush_folder_of(const path_char* path);
 // no newline translation.
 bool write_standard(int stream, const char* data, std::size_t size);
 
+// The error of the call that failed last on this thread: errno, or on
+// Windows the system's own code (GetLastError).
+int system_error();
+// The system's words for an error, at to, which holds size characters: how
+// many it wrote, with no NUL.
+std::size_t describe_error(int error, path_char* to, std::size_t size);
+// Writes a line to a terminal, and CR LF: in the program's own characters,
+// which a Windows console shows as they are whatever its code page.
+void write_terminal_line(int stream, const path_char* text, std::size_t size);
+
 // Seconds on a clock that only goes forward, for the progress line.
 double seconds_now();
 

@@ -1,5 +1,6 @@
 #include "files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -64,6 +65,7 @@ bool open_for_reading(const char* path, int* file)
     struct stat status;
     if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
         ::close(fd);
+        errno = EISDIR;
         return false;
     }
     *file = fd;
@@ -98,8 +100,12 @@ bool open_for_writing(const char* path, int* file, bool* created)
 bool use_standard_stream(int stream, int* file)
 {
     struct stat status;
-    if (::fstat(stream, &status) != 0 || (stream == 0 && S_ISDIR(status.st_mode)))
+    if (::fstat(stream, &status) != 0)
         return false;
+    if (stream == 0 && S_ISDIR(status.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
     *file = stream;
     return true;
 }
@@ -258,8 +264,10 @@ bool wait_for_input(int in, int text)
         int result = ::poll(ready, 2, -1);
         if (result < 0 && errno != EINTR)
             return true;  // the read that follows tells
-        if (ready[1].revents & POLLERR)
+        if (ready[1].revents & POLLERR) {
+            errno = EPIPE;  // as the write would fail
             return false;
+        }
         if (ready[0].revents != 0)
             return true;
     }
@@ -358,6 +366,24 @@ bool flush_folder_of(const char* path)
 bool write_standard(int stream, const char* data, std::size_t size)
 {
     return write_all(stream, data, size);
+}
+
+int system_error()
+{
+    return errno;
+}
+
+std::size_t describe_error(int error, char* to, std::size_t size)
+{
+    const char* words = std::strerror(error);
+    std::size_t length = std::min(std::strlen(words), size);
+    std::memcpy(to, words, length);
+    return length;
+}
+
+void write_terminal_line(int stream, const char* text, std::size_t size)
+{
+    write_all(stream, text, size) && write_all(stream, "\r\n", 2);
 }
 
 double seconds_now()

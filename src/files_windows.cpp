@@ -385,6 +385,43 @@ bool write_standard(int stream, const char* data, std::size_t size)
     return write_all(stream, data, size);
 }
 
+int system_error()
+{
+    return static_cast<int>(GetLastError());
+}
+
+std::size_t describe_error(int error, wchar_t* to, std::size_t size)
+{
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, static_cast<DWORD>(error), 0, to,
+                                  static_cast<DWORD>(size), nullptr);
+    // The message ends in a period and CR LF, which the line has already.
+    while (length > 0 && (to[length - 1] == L'\r' || to[length - 1] == L'\n' ||
+                          to[length - 1] == L' ' || to[length - 1] == L'.'))
+        --length;
+    return length;
+}
+
+void write_terminal_line(int stream, const wchar_t* text, std::size_t size)
+{
+    HANDLE terminal = handle_of(stream);
+    DWORD mode, written;
+    if (GetConsoleMode(terminal, &mode)) {
+        WriteConsoleW(terminal, text, static_cast<DWORD>(size), &written, nullptr);
+        WriteConsoleW(terminal, L"\r\n", 2, &written, nullptr);
+        return;
+    }
+    // A terminal that is no console (Wine's, for one) takes UTF-8.
+    char bytes[4096];
+    int length = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), bytes,
+                                     sizeof bytes - 2, nullptr, nullptr);
+    if (length < 0)
+        length = 0;
+    bytes[length++] = '\r';
+    bytes[length++] = '\n';
+    write_all(stream, bytes, length);
+}
+
 double seconds_now()
 {
     return GetTickCount64() / 1000.0;

@@ -14,6 +14,7 @@ void make_ring(hand_off_ring& ring, std::size_t slots, ring_job job, void* owner
     ring.oldest = 0;
     ring.in_flight = 0;
     ring.failed = false;
+    ring.error = 0;
     ring.runs = false;
 }
 
@@ -22,8 +23,10 @@ static std::ptrdiff_t do_job(hand_off_ring& ring, std::size_t slot)
     if (ring.failed.load(std::memory_order_relaxed))
         return -1;
     std::ptrdiff_t result = ring.job(ring.owner, slot, ring.sizes[slot]);
-    if (result < 0)
-        ring.failed.store(true, std::memory_order_relaxed);
+    if (result < 0) {
+        ring.error = system_error();
+        ring.failed.store(true, std::memory_order_release);
+    }
     return result;
 }
 
@@ -92,7 +95,7 @@ void wait_all(hand_off_ring& ring)
 
 bool ring_failed(const hand_off_ring& ring)
 {
-    return ring.failed.load(std::memory_order_relaxed);
+    return ring.failed.load(std::memory_order_acquire);
 }
 
 void stop_ring(hand_off_ring& ring)

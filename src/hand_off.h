@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 
+#include "files.h"
 #include "threads.h"
 
 constexpr std::size_t most_slots = 4;
@@ -32,6 +33,7 @@ struct hand_off_ring {
     std::size_t sizes[most_slots];
     std::ptrdiff_t results[most_slots];
     std::atomic<bool> failed;
+    int error;  // the system's error for the failed job, once failed is seen
     bool runs;  // the thread does the jobs: it waits at handed, and counts each done in done
     thread worker;
     semaphore handed;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <type_traits>
 
 #include "check.h"
 #include "files.h"
@@ -17,6 +18,14 @@ static input_stream in;
 static text_stream out;
 static progress shown;
 static std::int64_t line_count;
+// The two files as the command line named them; - is a standard stream.
+static const path_char* in_path;
+static const path_char* out_path;
+static bool in_standard;
+static bool out_standard;
+// Where the completion line goes: standard error where the text goes to
+// standard output.
+static int done_stream = 1;
 // Standard error is the record file itself: a report there would harm the
 // file that refusing to run protects, so a failed check says nothing.
 static bool reports_unwritten;
@@ -33,8 +42,129 @@ int close_all_files()
     return closed;
 }
 
+// The line that says why, as a terminal shows it: control characters in
+// names as \xHH.
+struct reason {
+    static constexpr std::size_t capacity = 2048;
+    path_char text[capacity];
+    std::size_t size = 0;
+};
+
+static void add(reason& line, const char* words)
+{
+    for (; *words && line.size < reason::capacity; ++words)
+        line.text[line.size++] = static_cast<unsigned char>(*words);
+}
+
+static void add_name(reason& line, const path_char* name, const char* standard_name,
+                     bool standard)
+{
+    if (standard)
+        return add(line, standard_name);
+    for (; *name && line.size + 4 < reason::capacity; ++name) {
+        auto code = static_cast<std::make_unsigned_t<path_char>>(*name);
+        if (code < 0x20 || code == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(code));
+            add(line, escaped);
+        } else {
+            line.text[line.size++] = *name;
+        }
+    }
+}
+
+static void add_in(reason& line)
+{
+    add_name(line, in_path, "standard input", in_standard);
+}
+
+static void add_out(reason& line)
+{
+    add_name(line, out_path, "standard output", out_standard);
+}
+
+// The system's words for an error, where there is one to tell.
+static void add_error(reason& line, int error)
+{
+    if (error == 0)
+        return;
+    add(line, ": ");
+    line.size += describe_error(error, line.text + line.size, reason::capacity - line.size);
+}
+
+static void add_number(reason& line, std::int64_t number)
+{
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%" PRId64, number);
+    add(line, digits);
+}
+
+// What a failed check means, in words: the file, and the system's reason for
+// a call that failed, or what was wrong.
+static void explain(const char* check, int error)
+{
+    auto is = [=](const char* text) { return std::strcmp(check, text) == 0; };
+    reason line;
+    add(line, "recflat: ");
+    if (is("in")) {
+        add(line, "cannot open ");
+        add_in(line);
+        add_error(line, error);
+    } else if (is("in != stdout")) {
+        add(line, "standard output goes to the record file ");
+        add_in(line);
+    } else if (is("out")) {
+        add(line, "cannot open ");
+        add_out(line);
+        add_error(line, error);
+    } else if (is("out != in")) {
+        add_out(line);
+        add(line, " is the record file under another name");
+    } else if (is("out != stdout") || is("out != stderr")) {
+        add_out(line);
+        add(line, is("out != stdout") ? " is where standard output goes"
+                                      : " is where standard error goes");
+    } else if (is("ftruncate(out, 0) == 0")) {
+        add(line, "cannot empty ");
+        add_out(line);
+        add_error(line, error);
+    } else if (is("fill_standard_streams()")) {
+        add(line, "cannot open the null device in place of a closed standard stream");
+        add_error(line, error);
+    } else if (is("len < (int) sizeof(input_line)-1")) {
+        add_in(line);
+        add(line, ": the length word at byte ");
+        add_number(line, last_record_fault.word_at);
+        add(line, " gives 65535, one more than the longest record");
+    } else if (is("result == len") && !read_failed(in)) {
+        add_in(line);
+        add(line, " ends inside a record: the length word at byte ");
+        add_number(line, last_record_fault.word_at);
+        add(line, " asks for ");
+        add_number(line, static_cast<std::int64_t>(last_record_fault.asked));
+        add(line, " bytes, ");
+        add_number(line, static_cast<std::int64_t>(last_record_fault.left));
+        add(line, last_record_fault.left == 1 ? " is left" : " are left");
+    } else if (is("!ferror(in)") || is("result == len")) {
+        add(line, "cannot read ");
+        add_in(line);
+        add_error(line, ring_failed(in.ring) ? in.ring.error : error);
+    } else if (is("result >= 0") || is("fclose(out) == 0")) {
+        add(line, is("result >= 0") ? "cannot write " : "cannot write out, flush or close ");
+        add_out(line);
+        add_error(line, write_failed(out) ? out.ring.error : error);
+    } else {
+        add(line, done_stream == 2 ? "cannot write to standard error"
+                                   : "cannot write to standard output");
+        add_error(line, error);
+    }
+    write_terminal_line(2, line.text, line.size);
+}
+
 void report_failed_check(const char* text, const char* file, int line)
 {
+    // The failed call's error, before anything else can change it.
+    int error = system_error();
     erase_progress(shown);
     // The text file is left as a stream that writes each 4,096-byte block as it
     // fills would leave it: the whole blocks reach the file, the rest is lost.
@@ -52,6 +182,9 @@ void report_failed_check(const char* text, const char* file, int line)
     if (size > 0)
         write_standard(2, report, size < (int) sizeof report ? size : sizeof report - 1);
     write_standard(2, notice, sizeof notice - 1);
+    // A terminal is read by a person: one more line says why.
+    if (is_terminal(2))
+        explain(text, error);
     std::_Exit(3);
 }
 
@@ -157,10 +290,10 @@ static int run(int argc, path_char** argv)
         print_lines(1, {usage});
         return 1;
     }
-    const path_char* in_path = argv[first];
-    const path_char* out_path = argv[first + 1];
-    bool in_standard = first == 1 && is_word(in_path, "-");
-    bool out_standard = first == 1 && is_word(out_path, "-");
+    in_path = argv[first];
+    out_path = argv[first + 1];
+    in_standard = first == 1 && is_word(in_path, "-");
+    out_standard = first == 1 && is_word(out_path, "-");
     CHECK(open_input(in, in_standard ? nullptr : in_path), "in");
     // What goes to standard output or standard error must not land in the
     // record file either. A stream that is the record file has its size: where
@@ -180,7 +313,7 @@ static int run(int argc, path_char** argv)
     CHECK(!same_file(out.file, 2), "out != stderr");
     CHECK(out_standard || empty_file(out.file), "ftruncate(out, 0) == 0");
     // A text that goes to standard output leaves it to the text alone.
-    int done_stream = out_standard || same_pipe(out.file, 1) ? 2 : 1;
+    done_stream = out_standard || same_pipe(out.file, 1) ? 2 : 1;
     CHECK(fill_standard_streams(), "fill_standard_streams()");
     // For scratch files, the text may stay in the system's cache.
     if (setting_off("RECFLAT_SYNC"))

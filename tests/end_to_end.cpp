@@ -14,6 +14,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -771,7 +772,11 @@ TEST_F(recflat_runs, progress_line_on_a_terminal)
         {"long, standard output on the terminal too", slow_producer + "recflat f o.txt" + then_wait,
          true, records(many), {}, screen_of(finished), 0, "", text},
         {"long, cut at the end", slow_producer + "recflat f o.txt" + then_wait, false,
-         records(many) + "\x00\x10" "cut"s, {}, screen_of(through_terminal(cut_report)), 3, "",
+         records(many) + "\x00\x10" "cut"s, {},
+         screen_of(through_terminal(cut_report + "recflat: f ends inside a record: the length word at byte " +
+                                    std::to_string(records(many).size()) +
+                                    " asks for 16 bytes, 3 are left\r\n")),
+         3, "",
          first_blocks(many, lines(many).size() / 4096)},
         {"long, turned off", slow_producer + "RECFLAT_PROGRESS=0 recflat f o.txt" + then_wait, false,
          records(many), "", "", 0, done(many.size()), text},
@@ -803,6 +808,84 @@ TEST_F(recflat_runs, progress_line_on_a_terminal)
     struct stat status;
     EXPECT_EQ(::stat((dir + "/err.txt").c_str(), &status), 0);
     EXPECT_EQ(read_file(dir + "/err.txt"), "");
+}
+
+// On a terminal, a failed check's report ends with one more line that says
+// why: the file and the system's reason, or what was wrong, in words. Where
+// standard error is not a terminal (every row of the table) the report is the
+// same bytes as ever.
+TEST_F(recflat_runs, a_report_on_a_terminal_says_why)
+{
+    const std::string cut_word_at = std::to_string(records(lines_of_100(100)).size());
+    auto folder = [](const std::string& dir) { make_folder(dir + "/folder"); };
+    struct {
+        const char* name;
+        std::string input;
+        std::function<void(const std::string&)> setup;
+        std::string line, check, source, why;
+        bool posix_only = false;  // a POSIX device, or a descriptor closed, which breaks Wine
+    } cases[] = {
+        {"a missing record file", "", {}, "recflat missing.rec o.txt", "in", "src/recflat.cpp",
+         "cannot open missing.rec: No such file or directory"},
+        {"a folder", "", folder, "recflat folder o.txt", "in", "src/recflat.cpp",
+         "cannot open folder: Is a directory"},
+        {"a name with control characters", "", {}, "recflat $'a\\033[31mb\\tc.rec' o.txt", "in",
+         "src/recflat.cpp", "cannot open a\\x1B[31mb\\x09c.rec: No such file or directory"},
+        {"standard input closed", "", {}, "recflat - o.txt <&-", "in", "src/recflat.cpp",
+         "cannot open standard input: Bad file descriptor", true},
+        {"a text file in no folder", some_records, {}, "recflat in.rec nowhere/o.txt", "out",
+         "src/recflat.cpp", "cannot open nowhere/o.txt: No such file or directory"},
+        {"the record file as the text file", some_records, {}, "recflat in.rec ./in.rec", "out != in",
+         "src/recflat.cpp", "./in.rec is the record file under another name"},
+        {"standard output onto the record file", some_records, {}, "recflat in.rec o.txt >>in.rec",
+         "in != stdout", "src/recflat.cpp", "standard output goes to the record file in.rec"},
+        {"a record cut short", records(lines_of_100(100)) + "\x00\x10" "cut"s, {},
+         "recflat in.rec o.txt", "result == len", "src/record_reader.cpp",
+         "in.rec ends inside a record: the length word at byte " + cut_word_at +
+             " asks for 16 bytes, 3 are left"},
+        {"a length too long", "\xFF\xFF"s + std::string(100, 'z'), {}, "recflat in.rec o.txt",
+         "len < (int) sizeof(input_line)-1", "src/record_reader.cpp",
+         "in.rec: the length word at byte 0 gives 65535, one more than the longest record"},
+        {"a read error", "", {}, "recflat /proc/self/mem o.txt", "!ferror(in)",
+         "src/record_reader.cpp", "cannot read /proc/self/mem: Input/output error", true},
+        {"a full disk", records(lines_of_100(100)), {}, "recflat in.rec /dev/full", "result >= 0",
+         "src/line_writer.cpp", "cannot write /dev/full: No space left on device", true},
+        {"a full disk at the close", some_records, {}, "recflat in.rec /dev/full", "fclose(out) == 0",
+         "src/recflat.cpp", "cannot write out, flush or close /dev/full: No space left on device", true},
+        {"a full standard output", some_records, {}, "recflat in.rec o.txt >/dev/full",
+         "!ferror(stdout)", "src/recflat.cpp",
+         "cannot write to standard output: No space left on device", true},
+    };
+    for (const auto& c : cases) {
+        if (c.posix_only && windows_build())
+            continue;
+        SCOPED_TRACE(c.name);
+        write_file(dir + "/in.rec", c.input);
+        if (c.setup)
+            c.setup(dir);
+        auto [sent, r] = run_on_terminal(c.line);
+        EXPECT_EQ(r.status, 3);
+        if (!windows_build()) {
+            EXPECT_EQ(sent, through_terminal(report(c.check, c.source) + "recflat: " + c.why + "\r\n"));
+            continue;
+        }
+        // Wine's console draws what it is sent with escape sequences of its
+        // own, spaces and line ends among them, and the system's words are
+        // Wine's: the report's first line, then the line up to those words.
+        auto drawn = [](const std::string& text) {
+            std::string plain = std::regex_replace(text, std::regex("\x1b\\[[0-9;?]*[A-Za-z]"), "");
+            for (char drawn_apart : {' ', '\r', '\n'})
+                plain.erase(std::remove(plain.begin(), plain.end(), drawn_apart), plain.end());
+            return plain;
+        };
+        std::string report_line = report(c.check, c.source);
+        std::size_t words = c.why.rfind(": ");
+        std::string why = "recflat: " + (words == std::string::npos ? c.why : c.why.substr(0, words + 2));
+        std::string shown = drawn(sent);
+        std::size_t at = shown.find(drawn(report_line.substr(0, report_line.find('\r'))));
+        EXPECT_EQ(at, 0u) << "sent: " << sent;
+        EXPECT_NE(shown.find(drawn(why), at), std::string::npos) << "sent: " << sent;
+    }
 }
 
 // The documents a user reads name every check the program can report, and a
@@ -1005,6 +1088,7 @@ TEST_F(windows_launch, the_cmd_recipe_takes_only_rec_files)
                    command.substr(0, exe_at - 1));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(read_file(dir + "/records/a.txt"), "AB\r\n");
+    EXPECT_FALSE(std::ifstream(dir + "/records/a.txt.part")) << "the .part stayed";
     EXPECT_FALSE(std::ifstream(dir + "/records/b.txt")) << "b.record was converted";
 }
 
