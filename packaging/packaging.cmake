@@ -1,5 +1,5 @@
-# What users download: a Debian package, and a zip for Windows, beside a
-# SHA256SUMS file. Every build of the same commit makes them to the byte: file
+# What users download: a Debian package, an RPM, and a zip for Windows, beside
+# a SHA256SUMS file. Every build of the same commit makes them to the byte: file
 # times come from the commit (SOURCE_DATE_EPOCH, read as cpack packs), and
 # nothing of the folder or the time of the build gets in.
 set(CPACK_PACKAGE_NAME recflat)
@@ -60,11 +60,33 @@ else()
   else()
     set(CPACK_STRIP_FILES ON)
   endif()
-  set(CPACK_GENERATOR DEB)
+  # A .deb for Debian and Ubuntu, and an RPM for Fedora, RHEL and SUSE: the
+  # same program, man page and licence.
+  set(CPACK_GENERATOR DEB RPM)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # The RPM's Requires come from what the program links (rpm's own scan of
+  # it): the C library of the version it needs. Its program is stripped as
+  # the .deb's is; its time and host are the commit's and no machine's.
+  set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+  set(CPACK_RPM_PACKAGE_RELEASE 1)
+  set(CPACK_RPM_PACKAGE_LICENSE MIT)
+  set(CPACK_RPM_PACKAGE_GROUP "Applications/Text")
+  set(CPACK_RPM_PACKAGE_URL "https://github.com/recflat/recflat")
+  set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+  set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1)
+  set(CPACK_RPM_PACKAGE_AUTOREQ ON)
+  set(CPACK_RPM_PACKAGE_AUTOPROV OFF)
+  set(CPACK_RPM_SPEC_INSTALL_POST "/usr/bin/strip --strip-all %{buildroot}/usr/bin/recflat")
+  string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
+    "%define packager ${CPACK_PACKAGE_CONTACT}"
+    "%define _buildhost reproducible"
+    "%define use_source_date_epoch_as_buildtime 1"
+    "%define clamp_mtime_to_source_date_epoch 1"
+    "%define _build_id_links none"
+    "%define _binary_payload w9.xzdio")
 endif()
 include(CPack)
 

@@ -63,7 +63,7 @@ file(MAKE_DIRECTORY ${release})
 file(COPY ${CPACK_PACKAGE_FILES} DESTINATION ${release})
 set(prefixes ${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION}_ ${CPACK_PACKAGE_NAME}-dbgsym_${CPACK_PACKAGE_VERSION}_
              ${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-)
-file(GLOB packages ${release}/*.deb ${release}/*.ddeb ${release}/*.zip)
+file(GLOB packages ${release}/*.deb ${release}/*.ddeb ${release}/*.rpm ${release}/*.zip)
 set(names "")
 foreach(package IN LISTS packages)
   get_filename_component(name ${package} NAME)
