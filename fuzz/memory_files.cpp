@@ -110,6 +110,12 @@ bool close_file(int)
     return true;
 }
 
+// The files in memory tell no system error.
+int system_error()
+{
+    return 0;
+}
+
 bool write_standard(int, const char*, std::size_t)
 {
     return true;
