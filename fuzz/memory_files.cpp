@@ -110,6 +110,12 @@ bool close_file(int)
     return true;
 }
 
+// The fuzzer opens its files by name.
+bool use_standard_stream(int, int*)
+{
+    return false;
+}
+
 // The files in memory tell no system error.
 int system_error()
 {
