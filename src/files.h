@@ -38,18 +38,41 @@ bool use_standard_stream(int stream, int* file);
 // Empties a regular file; any other file (a pipe, a device) stays as it is.
 bool empty_file(int file);
 
-// Whether writing the text file could empty or overwrite the file open on
-// other: they are the same regular file, or block devices that share storage
-// (one device by two nodes, a disk and its partition), or a loop device and
-// the file behind it. A pipe, a terminal or the null device has nothing to
-// spoil. A file system that tells no identity counts as the same file.
-bool same_file(int text, int other);
-// Whether the text file, holding data, may be the record file by another
-// spelling of its name where identities can't tell: on a file system that
-// gives each spelling of one name its own inode number (FAT and exFAT through
-// FUSE), a text file of the record file's size and modification time on the
-// same file system is taken for it.
-bool other_spelling(int text, int in);
+// What the system tells of an open file, for telling whether two are one.
+struct file_facts {
+    bool regular;     // a regular file on a disk
+    bool block;       // a block device
+    bool identified;  // the system gives the file an identity: its device and number
+    // On a file system whose numbers tell any two of its files apart for as
+    // long as they are open (one local device): elsewhere (FUSE, a network,
+    // overlay) another mount or another spelling shows the same file under
+    // another identity.
+    bool lasting;
+    std::uint64_t device;
+    std::uint64_t number[2];
+    std::int64_t size;
+    std::int64_t time;  // of the last change, in the system's units
+};
+bool look_at(int file, file_facts* facts);
+// Reads up to size bytes at offset and leaves the file's position where it
+// was; a file open for writing only is read through a new handle on the same
+// open file, never by its name again. How many it read, or -1.
+std::ptrdiff_t read_at(int file, void* data, std::size_t size, std::int64_t offset);
+// Where a block device keeps its bytes: a range of a whole disk, or of the
+// regular file behind a loop device, open as file for telling it apart from
+// others. end is past the last byte; a range to the end of its storage ends
+// at INT64_MAX.
+struct storage_range {
+    int file;  // -1 for a disk
+    std::uint64_t disk;
+    std::int64_t start, end;
+};
+constexpr int most_storage_ranges = 16;
+// The ranges under a block device (through partitions, loop devices and the
+// devices a mapped device is made of), at most most_storage_ranges: how many,
+// or -1 where the system doesn't tell. close_storage closes their files.
+int storage_of_device(int device, storage_range* ranges);
+void close_storage(storage_range* ranges, int count);
 
 // Whether the two are one pipe or FIFO: a text file opened by a name of
 // standard output's own pipe (/dev/stdout, /dev/fd/1).

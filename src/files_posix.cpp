@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
+#include <iterator>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -17,7 +19,6 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 #ifdef __linux__
-#include <linux/loop.h>
 #include <sys/vfs.h>
 #endif
 
@@ -128,86 +129,174 @@ bool empty_file(int file)
            (!S_ISREG(status.st_mode) || status.st_size == 0 || ::ftruncate(file, 0) == 0);
 }
 
-#ifdef __linux__
-// The whole disk that a partition is part of, from what the kernel tells in
-// /sys; a device that is no partition, or no telling, is itself.
-static dev_t whole_disk(dev_t device)
+bool look_at(int file, file_facts* facts)
 {
-    char partition[64], whole[64];
-    std::snprintf(partition, sizeof partition, "/sys/dev/block/%u:%u/partition", major(device),
-                  minor(device));
-    std::snprintf(whole, sizeof whole, "/sys/dev/block/%u:%u/../dev", major(device), minor(device));
-    if (::access(partition, F_OK) != 0)
-        return device;
-    unsigned int whole_major, whole_minor;
-    FILE* numbers = std::fopen(whole, "re");
-    if (!numbers)
-        return device;
-    bool read = std::fscanf(numbers, "%u:%u", &whole_major, &whole_minor) == 2;
-    std::fclose(numbers);
-    return read ? makedev(whole_major, whole_minor) : device;
-}
-
-// Whether a loop device (or a partition of one) stands for the regular file.
-static bool loop_behind(int device, const struct stat& file)
-{
-    struct loop_info64 loop;
-    return ::ioctl(device, LOOP_GET_STATUS64, &loop) == 0 && loop.lo_device == file.st_dev &&
-           loop.lo_inode == file.st_ino;
-}
-#else
-static dev_t whole_disk(dev_t device)
-{
-    return device;
-}
-
-static bool loop_behind(int, const struct stat&)
-{
-    return false;
-}
-#endif
-
-// Two block devices share storage where they are one device, or one is the
-// disk the other is a partition of.
-static bool devices_overlap(dev_t a, dev_t b)
-{
-    return a == b || whole_disk(a) == b || whole_disk(b) == a;
-}
-
-bool same_file(int text, int other)
-{
-    struct stat written, open;
-    if (::fstat(text, &written) != 0 || ::fstat(other, &open) != 0)
+    struct stat status;
+    if (::fstat(file, &status) != 0)
         return false;
-    bool text_block = S_ISBLK(written.st_mode), other_block = S_ISBLK(open.st_mode);
-    if (text_block && other_block)
-        return devices_overlap(written.st_rdev, open.st_rdev);
-    if (text_block && S_ISREG(open.st_mode))
-        return loop_behind(text, open);
-    if (other_block && S_ISREG(written.st_mode))
-        return loop_behind(other, written);
-    return S_ISREG(written.st_mode) && written.st_dev == open.st_dev &&
-           written.st_ino == open.st_ino;
-}
-
-bool other_spelling(int text, int in)
-{
-    // An empty file has nothing to lose, and a file just created has no other
-    // name yet. Only FUSE gives a file by another spelling an inode of its
-    // own: elsewhere, a copy with the same size and time is another file.
-    struct stat written, open;
-    if (::fstat(text, &written) != 0 || ::fstat(in, &open) != 0 || !S_ISREG(written.st_mode) ||
-        !S_ISREG(open.st_mode) || written.st_size == 0)
-        return false;
+    facts->regular = S_ISREG(status.st_mode);
+    facts->block = S_ISBLK(status.st_mode);
+    facts->identified = true;
+    facts->lasting = true;
 #ifdef __linux__
-    constexpr long fuse_magic = 0x65735546;
+    // The local file systems that keep one inode for a file however it is
+    // reached; FUSE, network file systems and overlays may not.
+    constexpr long lasting_systems[] = {0xEF53, 0x58465342, 0x9123683E, 0x01021994};  // ext2-4, xfs, btrfs, tmpfs
     struct statfs system;
-    if (::fstatfs(text, &system) == 0 && system.f_type != fuse_magic)
-        return false;
+    facts->lasting = ::fstatfs(file, &system) == 0 &&
+                     std::find(std::begin(lasting_systems), std::end(lasting_systems),
+                               static_cast<long>(system.f_type)) != std::end(lasting_systems);
 #endif
-    return written.st_dev == open.st_dev && written.st_size == open.st_size &&
-           written.st_mtim.tv_sec == open.st_mtim.tv_sec &&
-           written.st_mtim.tv_nsec == open.st_mtim.tv_nsec;
+    facts->device = status.st_dev;
+    facts->number[0] = status.st_ino;
+    facts->number[1] = 0;
+    facts->size = status.st_size;
+    facts->time = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    return true;
+}
+
+std::ptrdiff_t read_at(int file, void* data, std::size_t size, std::int64_t offset)
+{
+    int reading = file;
+    int flags = ::fcntl(file, F_GETFL);
+    if (flags >= 0 && (flags & O_ACCMODE) == O_WRONLY) {
+        char same_open_file[32];
+        std::snprintf(same_open_file, sizeof same_open_file, "/proc/self/fd/%d", file);
+        reading = open_retrying(same_open_file, O_RDONLY | O_CLOEXEC);
+        if (reading < 0)
+            return -1;
+    }
+    ssize_t result;
+    do
+        result = ::pread(reading, data, size, offset);
+    while (result < 0 && errno == EINTR);
+    if (reading != file)
+        ::close(reading);
+    return result;
+}
+
+#ifdef __linux__
+// A number that the kernel tells of a block device in /sys; false where it
+// tells none.
+static bool device_number(const char* device, const char* name, std::int64_t* number)
+{
+    char path[160];
+    std::snprintf(path, sizeof path, "%s/%s", device, name);
+    FILE* file = std::fopen(path, "re");
+    if (!file)
+        return false;
+    long long read;
+    bool told = std::fscanf(file, "%lld", &read) == 1;
+    std::fclose(file);
+    *number = read;
+    return told;
+}
+
+static bool device_of(const char* path, dev_t* device)
+{
+    FILE* file = std::fopen(path, "re");
+    if (!file)
+        return false;
+    unsigned int major_number, minor_number;
+    bool told = std::fscanf(file, "%u:%u", &major_number, &minor_number) == 2;
+    std::fclose(file);
+    *device = makedev(major_number, minor_number);
+    return told;
+}
+
+static std::int64_t past(std::int64_t start, std::int64_t size)
+{
+    return size > INT64_MAX - start ? INT64_MAX : start + size;
+}
+
+// Adds the storage under bytes start to end of the device: a partition is a
+// range of its disk, a loop device one of its file, a mapped device all of
+// each device it is made of (where in them it maps is not followed), any other
+// device itself. False where the kernel doesn't tell.
+static bool add_storage(dev_t device, std::int64_t start, std::int64_t end,
+                        storage_range* ranges, int* count, int depth)
+{
+    if (depth > 8 || *count == most_storage_ranges)
+        return false;
+    char at[64];
+    std::snprintf(at, sizeof at, "/sys/dev/block/%u:%u", major(device), minor(device));
+    std::int64_t number, offset, size;
+    if (device_number(at, "partition", &number)) {
+        char whole[80];
+        std::snprintf(whole, sizeof whole, "%s/../dev", at);
+        dev_t disk;
+        if (!device_of(whole, &disk) || !device_number(at, "start", &offset) ||
+            !device_number(at, "size", &size))
+            return false;
+        offset *= 512;
+        return add_storage(disk, past(offset, start), std::min(past(offset, end), past(offset, size * 512)),
+                           ranges, count, depth + 1);
+    }
+    char backing[PATH_MAX + 80];
+    std::snprintf(backing, sizeof backing, "%s/loop/backing_file", at);
+    if (FILE* file = std::fopen(backing, "re")) {
+        bool told = std::fgets(backing, sizeof backing, file) != nullptr;
+        std::fclose(file);
+        backing[std::strcspn(backing, "\n")] = '\0';
+        std::int64_t limit;
+        if (!told || !device_number(at, "loop/offset", &offset) ||
+            !device_number(at, "loop/sizelimit", &limit))
+            return false;
+        int fd = open_retrying(backing, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        std::int64_t last = limit == 0 ? INT64_MAX : past(offset, limit);
+        ranges[(*count)++] = {fd, 0, past(offset, start), std::min(past(offset, end), last)};
+        return true;
+    }
+    char slaves[96];
+    std::snprintf(slaves, sizeof slaves, "%s/slaves", at);
+    bool made_of_others = false;
+    if (DIR* folder = ::opendir(slaves)) {
+        bool told = true;
+        while (dirent* entry = ::readdir(folder)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            char slave[PATH_MAX];
+            std::snprintf(slave, sizeof slave, "%s/%s/dev", slaves, entry->d_name);
+            dev_t under;
+            made_of_others = true;
+            told = told && device_of(slave, &under) &&
+                   add_storage(under, 0, INT64_MAX, ranges, count, depth + 1);
+        }
+        ::closedir(folder);
+        if (!told)
+            return false;
+    }
+    if (!made_of_others)
+        ranges[(*count)++] = {-1, device, start, end};
+    return true;
+}
+#endif
+
+int storage_of_device(int device, storage_range* ranges)
+{
+    struct stat status;
+    if (::fstat(device, &status) != 0)
+        return -1;
+#ifdef __linux__
+    int count = 0;
+    if (!add_storage(status.st_rdev, 0, INT64_MAX, ranges, &count, 0)) {
+        close_storage(ranges, count);
+        return -1;
+    }
+    return count;
+#else
+    ranges[0] = {-1, status.st_rdev, 0, INT64_MAX};
+    return 1;
+#endif
+}
+
+void close_storage(storage_range* ranges, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (ranges[i].file >= 0)
+            ::close(ranges[i].file);
 }
 
 bool read_would_wait(int file)
@@ -341,17 +430,46 @@ bool flush_to_device(int file)
     return flushed(result);
 }
 
+// The path of the file that opening path reaches: a link is followed to what
+// it names, as the open followed it. False where that is longer than to.
+static bool file_reached(const char* path, char* to, std::size_t size)
+{
+    if (std::strlen(path) >= size)
+        return false;
+    std::strcpy(to, path);
+    for (int links = 0; links < 40; ++links) {
+        struct stat status;
+        if (::lstat(to, &status) != 0 || !S_ISLNK(status.st_mode))
+            return true;
+        char target[PATH_MAX];
+        ssize_t length = ::readlink(to, target, sizeof target - 1);
+        if (length < 0)
+            return false;
+        target[length] = '\0';
+        // A relative target is relative to the link's folder.
+        char* slash = std::strrchr(to, '/');
+        std::size_t kept = target[0] == '/' || !slash ? 0 : slash + 1 - to;
+        if (kept + length >= size)
+            return false;
+        std::memmove(to + kept, target, length + 1);
+    }
+    return false;
+}
+
 bool flush_folder_of(const char* path)
 {
-    // The path opened the file, so it is shorter than PATH_MAX.
-    char folder[PATH_MAX];
-    const char* slash = std::strrchr(path, '/');
-    std::size_t size = !slash ? 0 : slash == path ? 1 : slash - path;
-    if (size >= sizeof folder)
+    // The path opened the file, so it is shorter than PATH_MAX; a link's
+    // target may be as long again.
+    char file[2 * PATH_MAX];
+    if (!file_reached(path, file, sizeof file))
         return false;
-    std::memcpy(folder, size ? path : ".", size ? size : 1);
-    folder[size ? size : 1] = '\0';
-    int fd = open_retrying(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const char* slash = std::strrchr(file, '/');
+    std::size_t size = !slash ? 0 : slash == file ? 1 : slash - file;
+    if (size == 0)
+        std::strcpy(file, ".");
+    else
+        file[size] = '\0';
+    int fd = open_retrying(file, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return errno == EACCES;  // a folder the user may write to but not read
     int result;

@@ -227,60 +227,74 @@ static bool file_index(HANDLE file, file_identity* identity)
 #endif
 }
 
-bool same_file(int text, int other)
+bool look_at(int file, file_facts* facts)
 {
-    HANDLE written = handle_of(text), open = handle_of(other);
-    if (GetFileType(written) != FILE_TYPE_DISK || GetFileType(open) != FILE_TYPE_DISK)
-        return false;
-    file_identity a, b;
-    if (!(file_id_info(written, &a) && file_id_info(open, &b)) &&
-        !(file_index(written, &a) && file_index(open, &b)))
-        return true;  // no telling the files apart: they may be one
+    HANDLE handle = handle_of(file);
+    *facts = {};
+    facts->regular = GetFileType(handle) == FILE_TYPE_DISK;
+    if (!facts->regular)
+        return true;
     // Wine tells no volume (0) for a standard handle that it made from a file
-    // the shell redirected; the file id still tells the file. The record file
-    // and the text file, which recflat opened itself, have theirs.
-    bool inherited = other <= 2 && b.volume == 0;
-    return (a.volume == b.volume || inherited) && std::memcmp(a.id, b.id, sizeof a.id) == 0;
+    // the shell redirected: the number still tells the file.
+    file_identity identity;
+    facts->identified = file_id_info(handle, &identity) || file_index(handle, &identity);
+    if (facts->identified) {
+        facts->device = identity.volume;
+        std::memcpy(facts->number, identity.id, sizeof facts->number);
+    }
+    // NTFS and ReFS keep a file's id while it lives; FAT and exFAT make one up
+    // from where its entry lies, and a file server or Wine may show a file
+    // system that gives each spelling of a name a file of its own.
+    wchar_t system[MAX_PATH + 1];
+    facts->lasting = GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, nullptr,
+                                                   system, MAX_PATH + 1) &&
+                     (std::wcscmp(system, L"NTFS") == 0 || std::wcscmp(system, L"ReFS") == 0);
+    LARGE_INTEGER size;
+    FILETIME written;
+    if (GetFileSizeEx(handle, &size))
+        facts->size = size.QuadPart;
+    if (GetFileTime(handle, nullptr, nullptr, &written))
+        facts->time = (static_cast<std::int64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+    return true;
 }
 
-// The last part of the path the system opened the file by, and its length.
-static const wchar_t* file_name(HANDLE file, wchar_t* path, DWORD* size)
+std::ptrdiff_t read_at(int file, void* data, std::size_t size, std::int64_t offset)
 {
-    DWORD length = GetFinalPathNameByHandleW(file, path, longest_path, FILE_NAME_NORMALIZED);
-    if (length == 0 || length >= longest_path)
-        return nullptr;
-    const wchar_t* name = path + length;
-    while (name > path && name[-1] != L'\\')
-        --name;
-    *size = static_cast<DWORD>(path + length - name);
-    return name;
+    HANDLE handle = handle_of(file);
+    // A read at an offset moves a synchronous handle's position as well: it
+    // is put back.
+    LARGE_INTEGER zero = {}, position;
+    bool positioned = SetFilePointerEx(handle, zero, &position, FILE_CURRENT);
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD asked = size > (1u << 30) ? 1u << 30 : static_cast<DWORD>(size), got = 0;
+    BOOL read = ReadFile(handle, data, asked, &got, &at);
+    if (!read && GetLastError() == ERROR_ACCESS_DENIED) {
+        // A handle open for writing only: a new one on the same open file.
+        HANDLE reading = ReOpenFile(handle, GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+        if (reading == INVALID_HANDLE_VALUE)
+            return -1;
+        read = ReadFile(reading, data, asked, &got, &at);
+        CloseHandle(reading);
+    }
+    DWORD error = read ? 0 : GetLastError();
+    if (positioned)
+        SetFilePointerEx(handle, position, nullptr, FILE_BEGIN);
+    if (!read)
+        return error == ERROR_HANDLE_EOF ? 0 : -1;
+    return got;
 }
 
-bool other_spelling(int text, int in)
+// Windows shows no block device here: a volume or a disk opened by its name
+// is a file on a disk.
+int storage_of_device(int, storage_range*)
 {
-    // Windows' own file systems know a file by one identity whatever its
-    // spelling; one that Wine or a file server shows from a file system that
-    // gives each spelling an inode of its own (exFAT through FUSE) does not.
-    // There the same name in other letters, on the same volume, with the
-    // record file's size and time, is taken for it: no other file is that
-    // but a copy of the same name that kept the time.
-    HANDLE written = handle_of(text), open = handle_of(in);
-    BY_HANDLE_FILE_INFORMATION a, b;
-    if (GetFileType(written) != FILE_TYPE_DISK || GetFileType(open) != FILE_TYPE_DISK ||
-        !GetFileInformationByHandle(written, &a) || !GetFileInformationByHandle(open, &b))
-        return false;
-    if ((a.nFileSizeHigh == 0 && a.nFileSizeLow == 0) ||
-        a.dwVolumeSerialNumber != b.dwVolumeSerialNumber || a.nFileSizeHigh != b.nFileSizeHigh ||
-        a.nFileSizeLow != b.nFileSizeLow || CompareFileTime(&a.ftLastWriteTime, &b.ftLastWriteTime) != 0)
-        return false;
-    static wchar_t text_path[longest_path], in_path[longest_path];
-    DWORD text_size, in_size;
-    const wchar_t* text_name = file_name(written, text_path, &text_size);
-    const wchar_t* in_name = file_name(open, in_path, &in_size);
-    if (!text_name || !in_name)
-        return true;  // no telling: it may be
-    return CompareStringOrdinal(text_name, text_size, in_name, in_size, TRUE) == CSTR_EQUAL;
+    return -1;
 }
+
+void close_storage(storage_range*, int) {}
 
 bool read_would_wait(int file)
 {

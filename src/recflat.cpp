@@ -13,6 +13,7 @@
 #include "line_writer.h"
 #include "progress.h"
 #include "record_reader.h"
+#include "same_file.h"
 
 static input_stream in;
 static text_stream out;
@@ -56,21 +57,90 @@ static void add(reason& line, const char* words)
         line.text[line.size++] = static_cast<unsigned char>(*words);
 }
 
+static void add_escaped(reason& line, unsigned code)
+{
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, code > 0xFF ? "\\x%04X" : "\\x%02X", code);
+    add(line, escaped);
+}
+
+// How many units from name on make one character that a terminal shows as
+// it is; 0 for a unit to escape: a control character (C0, DEL, C1) or a unit
+// that is no part of a well-formed character (UTF-8 on POSIX, UTF-16 on
+// Windows).
+static int shown_as_is(const path_char* name)
+{
+    auto unit = [&](int at) { return static_cast<unsigned>(static_cast<std::make_unsigned_t<path_char>>(name[at])); };
+    unsigned first = unit(0);
+    if (first < 0x20 || first == 0x7F)
+        return 0;
+    if (sizeof(path_char) == 2) {
+        if (first >= 0x80 && first <= 0x9F)
+            return 0;
+        if (first >= 0xD800 && first <= 0xDBFF)
+            return unit(1) >= 0xDC00 && unit(1) <= 0xDFFF ? 2 : 0;
+        return first >= 0xDC00 && first <= 0xDFFF ? 0 : 1;
+    }
+    if (first < 0x80)
+        return 1;
+    // The second unit's range, which rules out overlong forms, surrogates and
+    // what lies past U+10FFFF; C2 80 to C2 9F are the C1 controls.
+    unsigned low = 0x80, high = 0xBF;
+    int size;
+    if (first >= 0xC2 && first <= 0xDF)
+        size = 2, low = first == 0xC2 ? 0xA0 : 0x80;
+    else if (first >= 0xE0 && first <= 0xEF)
+        size = 3, low = first == 0xE0 ? 0xA0 : 0x80, high = first == 0xED ? 0x9F : 0xBF;
+    else if (first >= 0xF0 && first <= 0xF4)
+        size = 4, low = first == 0xF0 ? 0x90 : 0x80, high = first == 0xF4 ? 0x8F : 0xBF;
+    else
+        return 0;
+    if (unit(1) < low || unit(1) > high)
+        return 0;
+    for (int at = 2; at < size; ++at)
+        if (unit(at) < 0x80 || unit(at) > 0xBF)
+            return 0;
+    return size;
+}
+
+// A name as a terminal can show it, a character or an escape at a time; a
+// long one loses its middle, marked, so that the system's reason after it is
+// whole.
 static void add_name(reason& line, const path_char* name, const char* standard_name,
                      bool standard)
 {
     if (standard)
         return add(line, standard_name);
-    for (; *name && line.size + 4 < reason::capacity; ++name) {
-        auto code = static_cast<std::make_unsigned_t<path_char>>(*name);
-        if (code < 0x20 || code == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(code));
-            add(line, escaped);
-        } else {
-            line.text[line.size++] = *name;
+    constexpr std::size_t kept_end = 400;
+    // Calls shown with each piece in turn.
+    auto pieces = [name](auto shown) {
+        for (const path_char* at = name; *at;) {
+            reason piece;
+            int units = shown_as_is(at);
+            if (units == 0)
+                add_escaped(piece, static_cast<std::make_unsigned_t<path_char>>(*at++));
+            for (; units > 0; --units)
+                piece.text[piece.size++] = *at++;
+            shown(piece);
         }
-    }
+    };
+    std::size_t size = 0;
+    pieces([&](const reason& piece) { size += piece.size; });
+    bool cut = size > 2 * kept_end + 3;
+    std::size_t from = 0;
+    bool marked = false;
+    pieces([&](const reason& piece) {
+        bool head = from + piece.size <= kept_end, tail = from >= size - kept_end;
+        from += piece.size;
+        if (cut && !head && !tail) {
+            if (!marked)
+                add(line, "...");
+            marked = true;
+            return;
+        }
+        for (std::size_t at = 0; at < piece.size && line.size < reason::capacity; ++at)
+            line.text[line.size++] = piece.text[at];
+    });
 }
 
 static void add_in(reason& line)
@@ -111,15 +181,22 @@ static void explain(const char* check, int error)
         add_in(line);
         add_error(line, error);
     } else if (is("in != stdout")) {
-        add(line, "standard output goes to the record file ");
-        add_in(line);
+        if (in_standard) {
+            add(line, "standard output goes to the file standard input reads the records from");
+        } else {
+            add(line, "standard output goes to the record file ");
+            add_in(line);
+        }
     } else if (is("out")) {
         add(line, "cannot open ");
         add_out(line);
         add_error(line, error);
     } else if (is("out != in")) {
         add_out(line);
-        add(line, " is the record file under another name");
+        bool one_name = !in_standard && !out_standard;
+        for (std::size_t at = 0; one_name && (out_path[at] || in_path[at]); ++at)
+            one_name = out_path[at] == in_path[at];
+        add(line, one_name ? " is the record file itself" : " is the record file under another name");
     } else if (is("out != stdout") || is("out != stderr")) {
         add_out(line);
         add(line, is("out != stdout") ? " is where standard output goes"
@@ -296,10 +373,9 @@ static int run(int argc, path_char** argv)
     out_standard = first == 1 && is_word(out_path, "-");
     CHECK(open_input(in, in_standard ? nullptr : in_path), "in");
     // What goes to standard output or standard error must not land in the
-    // record file either. A stream that is the record file has its size: where
-    // the system tells no identity, an empty log beside it is another file.
-    reports_unwritten = same_file(in.file, 2) && regular_file_size(2) == in.size;
-    CHECK(!(same_file(in.file, 1) && regular_file_size(1) == in.size), "in != stdout");
+    // record file either.
+    reports_unwritten = same_stream_file(2, in.file);
+    CHECK(!same_stream_file(1, in.file), "in != stdout");
     // The text file is opened once, and emptied only when it is known to be
     // neither the record file, which emptying would lose before it is read,
     // nor a file that standard output or standard error writes to at its own
@@ -307,10 +383,11 @@ static int run(int argc, path_char** argv)
     // Standard output as the text file (-) is taken as it is: a file that >
     // emptied or >> appends to is written at its own offset, never emptied.
     CHECK(create_text(out, out_standard ? nullptr : out_path), "out");
-    bool is_in = same_file(out.file, in.file) || other_spelling(out.file, in.file);
-    CHECK(!is_in, "out != in");
-    CHECK(out_standard || !same_file(out.file, 1), "out != stdout");
-    CHECK(!same_file(out.file, 2), "out != stderr");
+    // A file this open made is none that was open before it.
+    bool is_new = out.created;
+    CHECK(is_new || !same_file(out.file, in.file), "out != in");
+    CHECK(is_new || out_standard || !same_file(out.file, 1), "out != stdout");
+    CHECK(is_new || !same_file(out.file, 2), "out != stderr");
     CHECK(out_standard || empty_file(out.file), "ftruncate(out, 0) == 0");
     // A text that goes to standard output leaves it to the text alone.
     done_stream = out_standard || same_pipe(out.file, 1) ? 2 : 1;
@@ -353,7 +430,9 @@ static int run(int argc, path_char** argv)
     erase_progress(shown);
     char done[64];
     std::snprintf(done, sizeof done, "Done, %" PRId64 " lines converted", line_count);
-    report_lines(done_stream, {done});
+    // Standard error that is the record file takes no completion line either.
+    if (!(done_stream == 2 && reports_unwritten))
+        report_lines(done_stream, {done});
     return 0;
 }
 

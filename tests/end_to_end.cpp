@@ -416,6 +416,14 @@ std::vector<run_case> standard_streams()
          "", report("in != stdout", "src/recflat.cpp"), {{"in.rec", some_records}}},
         {"record_file_as_the_text_file_is_refused", some_records, {}, "recflat - - <in.rec >>in.rec",
          3, "", report("in != stdout", "src/recflat.cpp"), {{"in.rec", some_records}}},
+        // The completion line goes nowhere rather than into the record file.
+        {"completion_line_onto_the_record_file_is_not_written", some_records, {},
+         "recflat in.rec - 2>>in.rec >o.txt", 0, "", "", {{"in.rec", some_records}, {"o.txt", text}}},
+        {"completion_line_from_standard_input_onto_it_is_not_written", some_records, {},
+         "recflat - - <in.rec 2>>in.rec >o.txt", 0, "", "", {{"in.rec", some_records}, {"o.txt", text}}},
+        {"completion_line_beside_a_text_by_name_onto_the_record_file", some_records, {},
+         "recflat in.rec /dev/stdout 2>>in.rec | cat >o.txt", 0, "", "",
+         {{"in.rec", some_records}, {"o.txt", text}}, true},
         {"text_file_is_the_record_file_from_standard_input", some_records, {},
          "recflat - in.rec <in.rec", 3, "", report("out != in", "src/recflat.cpp"),
          {{"in.rec", some_records}}},
@@ -833,12 +841,22 @@ TEST_F(recflat_runs, a_report_on_a_terminal_says_why)
          "src/recflat.cpp", "cannot open a\\x1B[31mb\\x09c.rec: No such file or directory"},
         {"standard input closed", "", {}, "recflat - o.txt <&-", "in", "src/recflat.cpp",
          "cannot open standard input: Bad file descriptor", true},
+        {"a C1 control and bytes that are no UTF-8", "", {}, "recflat $'a\\xc2\\x9bb\\xff\\xc3c\\xc3\\xa9.rec' o.txt",
+         "in", "src/recflat.cpp", "cannot open a\\xC2\\x9Bb\\xFF\\xC3c\xc3\xa9.rec: No such file or directory", true},
+        {"a name too long to show whole", "", {}, "recflat " + std::string(3000, 'n') + ".rec o.txt", "in",
+         "src/recflat.cpp", "cannot open " + std::string(400, 'n') + "..." + std::string(396, 'n') +
+                                ".rec: File name too long", true},
         {"a text file in no folder", some_records, {}, "recflat in.rec nowhere/o.txt", "out",
          "src/recflat.cpp", "cannot open nowhere/o.txt: No such file or directory"},
         {"the record file as the text file", some_records, {}, "recflat in.rec ./in.rec", "out != in",
          "src/recflat.cpp", "./in.rec is the record file under another name"},
+        {"the record file named twice", some_records, {}, "recflat in.rec in.rec", "out != in",
+         "src/recflat.cpp", "in.rec is the record file itself"},
         {"standard output onto the record file", some_records, {}, "recflat in.rec o.txt >>in.rec",
          "in != stdout", "src/recflat.cpp", "standard output goes to the record file in.rec"},
+        {"standard output onto standard input's record file", some_records, {},
+         "recflat - o.txt <in.rec >>in.rec", "in != stdout", "src/recflat.cpp",
+         "standard output goes to the file standard input reads the records from"},
         {"a record cut short", records(lines_of_100(100)) + "\x00\x10" "cut"s, {},
          "recflat in.rec o.txt", "result == len", "src/record_reader.cpp",
          "in.rec ends inside a record: the length word at byte " + cut_word_at +
@@ -942,6 +960,32 @@ TEST_F(recflat_runs, interrupted_close_is_a_failure)
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, report("fclose(out) == 0", "src/recflat.cpp"));
     EXPECT_EQ(read_file(dir + "/o.txt"), "AB\r\nCDE\r\nF\r\n");
+}
+
+// A text file created through a link lies in the link's target's folder:
+// that folder's entry is the one flushed, as strace shows.
+TEST_F(recflat_runs, the_folder_flushed_holds_the_created_file)
+{
+    if (windows_build())
+        GTEST_SKIP() << "POSIX only: links and strace";
+    if (std::system("strace -V >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs strace";
+    write_file(dir + "/in.rec", some_records);
+    make_folder(dir + "/d");
+    make_folder(dir + "/other");
+    ASSERT_EQ(::symlink("../other/t.txt", (dir + "/d/link.txt").c_str()), 0);
+    result r = run("strace -o trace -e trace=openat,fsync recflat in.rec d/link.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir + "/other/t.txt"), "AB\r\nCDE\r\nF\r\n");
+    // openat(AT_FDCWD, "d/../other", O_RDONLY|O_CLOEXEC|O_DIRECTORY) = 4, then fsync(4) = 0
+    std::smatch opened;
+    const std::string trace = read_file(dir + "/trace");
+    ASSERT_TRUE(std::regex_search(trace, opened,
+                                  std::regex("openat\\(AT_FDCWD, \"([^\"]*)\", O_RDONLY[^)]*O_DIRECTORY[^)]*\\) = ([0-9]+)")))
+        << trace;
+    EXPECT_EQ(opened[1].str(), "d/../other");
+    EXPECT_TRUE(std::regex_search(trace, std::regex("fsync\\(" + opened[2].str() + "\\) += 0")))
+        << trace;
 }
 
 // Where no call tells a file's identity, the text file may be the record
@@ -1205,10 +1249,13 @@ protected:
     {
         if (!mounted.empty())
             sh("umount " + mounted);
+        for (const std::string& device : more_loops)
+            sh("losetup -d " + device);
         if (!loop.empty())
             sh("losetup -d " + loop);
         mounted.clear();
         loop.clear();
+        more_loops.clear();
     }
 
     // Whether the Windows build meets what the test makes too: Wine shows
@@ -1240,7 +1287,17 @@ protected:
             GTEST_SKIP() << "no loop device could be attached (losetup, /dev/loop-control)";
     }
 
+    // Another loop device over the image, detached with the first.
+    std::string another_loop(const std::string& options)
+    {
+        std::string device = sh("losetup -f --show " + options + " " + image);
+        if (!device.empty())
+            more_loops.push_back(device);
+        return device;
+    }
+
     std::string image, loop, mounted;
+    std::vector<std::string> more_loops;
 };
 
 // A block device is as seekable as a regular file: standard output there
@@ -1381,6 +1438,99 @@ INSTANTIATE_TEST_SUITE_P(fuse, case_insensitive_disk, ::testing::Values(
     case_insensitive_case{"fat", "mkfs.vfat {device}", "fusefat -o rw+ {device} {folder}", false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Another mount of one folder shows its files under another device, and FUSE
+// or a network may give them numbers of its own: where identities can't tell
+// two files apart, the bytes do. Each mount both ways, and redirections onto
+// it, with a run that must still convert beside each.
+struct mount_case {
+    const char* name;
+    const char* mount;  // run in the test's folder: shows the files of a in b
+    const char* a;
+    const char* b;
+};
+
+void PrintTo(const mount_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class second_mount : public attached_disk, public ::testing::WithParamInterface<mount_case> {
+protected:
+    bool shown_to_wine() const override { return true; }
+
+    void SetUp() override
+    {
+        attached_disk::SetUp();
+        if (IsSkipped())
+            return;
+        // sshfs through the sftp server itself, as ssh would start it.
+        write_file(dir + "/sftp", "#!/bin/sh\nexec /usr/lib/openssh/sftp-server\n");
+        ASSERT_EQ(::chmod((dir + "/sftp").c_str(), 0755), 0);
+        if (!quietly("cd " + dir + " && " + GetParam().mount))
+            GTEST_SKIP() << "could not mount: " << GetParam().mount;
+    }
+    void TearDown() override
+    {
+        for (const char* folder : {"b", "a", "merged"})
+            quietly("umount " + dir + "/" + folder);
+        attached_disk::TearDown();
+    }
+};
+
+TEST_P(second_mount, the_record_file_through_it_is_refused_and_other_files_convert)
+{
+    const std::string a = GetParam().a, b = GetParam().b;
+    const std::string text = "AB\r\nCDE\r\nF\r\n";
+    write_file(dir + "/" + a + "/x.rec", some_records);
+    const std::pair<std::string, const char*> refused[] = {
+        {"recflat " + a + "/x.rec " + b + "/x.rec", "out != in"},
+        {"recflat " + b + "/x.rec " + a + "/x.rec", "out != in"},
+        {"recflat - " + b + "/x.rec <" + a + "/x.rec", "out != in"},
+        {"recflat " + a + "/x.rec - >>" + b + "/x.rec", "in != stdout"},
+        {"recflat " + a + "/x.rec o.txt >>" + b + "/x.rec", "in != stdout"},
+    };
+    for (const auto& [line, check] : refused) {
+        result r = run(line);
+        EXPECT_EQ(r.status, 3) << line;
+        EXPECT_EQ(r.err, report(check, "src/recflat.cpp")) << line;
+        EXPECT_EQ(read_file(dir + "/" + a + "/x.rec"), some_records) << line;
+    }
+    // Standard error there takes neither a report nor the completion line.
+    result r = run("recflat " + a + "/x.rec - 2>>" + b + "/x.rec >o.txt");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir + "/" + a + "/x.rec"), some_records);
+    EXPECT_EQ(read_file(dir + "/o.txt"), text);
+    // Written through one mount just before a run through the other.
+    const std::string other_records = records({"GH", "IJK"});
+    write_file(dir + "/" + b + "/x.rec", other_records);
+    r = run("recflat " + a + "/x.rec " + b + "/x.rec");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(read_file(dir + "/" + b + "/x.rec"), other_records);
+    write_file(dir + "/" + a + "/x.rec", some_records);
+
+    // The last run's text, through either mount, and a file that is another.
+    write_file(dir + "/" + a + "/kept.txt", "kept");
+    for (const std::string& line :
+         {"recflat " + a + "/x.rec " + a + "/x.txt", "recflat " + a + "/x.rec " + a + "/x.txt",
+          "recflat " + a + "/x.rec " + b + "/x.txt", "recflat " + b + "/x.rec " + a + "/x.txt",
+          "recflat " + a + "/x.rec " + b + "/kept.txt"}) {
+        r = run(line);
+        EXPECT_EQ(r.status, 0) << line << ": " << r.err;
+        EXPECT_EQ(r.out, done(3)) << line;
+    }
+    EXPECT_EQ(read_file(dir + "/" + a + "/x.txt"), text);
+    EXPECT_EQ(read_file(dir + "/" + a + "/kept.txt"), text);
+    EXPECT_EQ(read_file(dir + "/" + a + "/x.rec"), some_records);
+}
+
+INSTANTIATE_TEST_SUITE_P(mounts, second_mount, ::testing::Values(
+    mount_case{"bindfs", "mkdir a b && bindfs a b", "a", "b"},
+    mount_case{"overlay", "mkdir lower upper work merged && mount -t overlay overlay "
+               "-o lowerdir=lower,upperdir=upper,workdir=work merged", "merged", "upper"},
+    mount_case{"sshfs", "mkdir shared a b && sshfs -o ssh_command=$PWD/sftp localhost:$PWD/shared a && "
+               "sshfs -o ssh_command=$PWD/sftp localhost:$PWD/shared b", "a", "b"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Block nodes stand for devices: another node of the same device, a disk and
 // its partition, and a loop device and the file behind it are one storage.
 TEST_F(attached_disk, a_block_device_is_known_by_what_it_stands_for)
@@ -1399,11 +1549,18 @@ TEST_F(attached_disk, a_block_device_is_known_by_what_it_stands_for)
     ASSERT_EQ(::mknod((dir + "/node").c_str(), S_IFBLK | 0600, device.st_rdev), 0);
     std::vector<std::pair<std::string, std::string>> pairs = {
         {loop, "node"}, {"node", loop}, {loop, "disk.img"}, {"disk.img", loop}};
+    // Loop devices over one image where their ranges meet: all of it, and the
+    // partition's range from its offset on.
+    const std::string again = another_loop(""), at_partition = another_loop("-o 1048576");
+    ASSERT_FALSE(again.empty() || at_partition.empty());
+    pairs.insert(pairs.end(), {{loop, again}, {again, loop}, {at_partition, loop}});
     std::string partition = loop + "p1";
     bool partitioned = ::access(partition.c_str(), F_OK) == 0;
     if (partitioned) {
         pairs.push_back({loop, partition});
         pairs.push_back({partition, loop});
+        pairs.push_back({partition, at_partition});
+        pairs.push_back({at_partition, partition});
     }
     for (const auto& [records, text] : pairs) {
         result r = run("recflat " + records + " " + text);
@@ -1411,6 +1568,15 @@ TEST_F(attached_disk, a_block_device_is_known_by_what_it_stands_for)
         EXPECT_EQ(r.err, report("out != in", "src/recflat.cpp")) << records << " " << text;
         EXPECT_TRUE(read_file(image) == disk) << records << " " << text << ": the disk was written";
     }
+    // Ranges of one image that don't meet are other storage: the text goes
+    // into the fifth megabyte.
+    const std::string first = another_loop("--sizelimit 1048576"),
+                      fifth = another_loop("-o 4194304 --sizelimit 1048576");
+    ASSERT_FALSE(first.empty() || fifth.empty());
+    result r = run("recflat " + first + " " + fifth);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(image).substr(4 << 20, 12), "AB\r\nCDE\r\nF\r\n");
+    EXPECT_EQ(read_file(image).substr(0, some_records.size()), some_records);
     if (!partitioned)
         GTEST_SKIP() << "this kernel found no partition on a partitioned loop device; the rest passed";
 }

@@ -1,0 +1,143 @@
+#include "same_file.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "files.h"
+
+namespace {
+
+enum class sameness { different, same, unknown };
+
+// Where identities can't tell, the bytes do: all of a small file, the
+// beginning and the end of a large one.
+constexpr std::size_t compared_part = 64 * 1024;
+
+bool read_exactly(int file, char* data, std::size_t size, std::int64_t at)
+{
+    for (std::size_t done = 0; done < size;) {
+        std::ptrdiff_t got = read_at(file, data + done, size - done, at + done);
+        if (got <= 0)
+            return false;
+        done += got;
+    }
+    return true;
+}
+
+// Whether size bytes at offset at are alike in both files; a read that fails
+// or ends early is doubt, and doubt is alike.
+bool alike_at(int a, int b, std::int64_t at, std::size_t size)
+{
+    static char one[compared_part], two[compared_part];
+    for (std::size_t part; size > 0; size -= part, at += part) {
+        part = std::min(size, compared_part);
+        if (read_exactly(a, one, part, at) && read_exactly(b, two, part, at) &&
+            std::memcmp(one, two, part) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Two regular files whose identities could not tell them apart: the same
+// file when they hold the same bytes. Two mounts' caches may lag each other,
+// so one may show fewer bytes than the other: then what both show is
+// compared. An empty one has nothing to lose.
+bool alike(int a, const file_facts& of_a, int b, const file_facts& of_b)
+{
+    std::int64_t shorter = std::min(of_a.size, of_b.size);
+    if (shorter <= 0)
+        return false;
+    if (of_a.size != of_b.size || shorter <= static_cast<std::int64_t>(2 * compared_part))
+        return alike_at(a, b, 0, static_cast<std::size_t>(std::min<std::int64_t>(shorter, 2 * compared_part)));
+    return alike_at(a, b, 0, compared_part) && alike_at(a, b, shorter - compared_part, compared_part);
+}
+
+sameness regular_files(int a, const file_facts& of_a, int b, const file_facts& of_b)
+{
+    if (!of_a.identified || !of_b.identified)
+        return sameness::unknown;
+    bool one_number = of_a.number[0] == of_b.number[0] && of_a.number[1] == of_b.number[1];
+    if (one_number && of_a.device == of_b.device)
+        return sameness::same;
+    if (of_a.device == of_b.device && of_a.lasting && of_b.lasting)
+        return sameness::different;
+    // Another mount of one file system shows a file by its number under
+    // another device; a bind mount through FUSE or an overlay passes it on.
+    if (one_number)
+        return sameness::same;
+    bool same_bytes = alike(a, of_a, b, of_b);
+    // A file that changed while it was read may be one file seen through two
+    // caches.
+    file_facts again_a, again_b;
+    if (!look_at(a, &again_a) || !look_at(b, &again_b) || again_a.size != of_a.size ||
+        again_a.time != of_a.time || again_b.size != of_b.size || again_b.time != of_b.time)
+        return sameness::same;
+    return same_bytes ? sameness::same : sameness::different;
+}
+
+// A regular file as storage: all of it.
+int storage_of(int file, const file_facts& facts, storage_range* ranges)
+{
+    if (facts.block)
+        return storage_of_device(file, ranges);
+    ranges[0] = {file, 0, 0, INT64_MAX};
+    return 1;
+}
+
+bool ranges_meet(const storage_range& a, const storage_range& b)
+{
+    if (a.start >= b.end || b.start >= a.end)
+        return false;
+    if (a.file < 0 || b.file < 0)
+        return a.file < 0 && b.file < 0 && a.disk == b.disk;
+    file_facts of_a, of_b;
+    return !look_at(a.file, &of_a) || !look_at(b.file, &of_b) ||
+           regular_files(a.file, of_a, b.file, of_b) != sameness::different;
+}
+
+// Block devices, or a block device and a regular file: whether any of the
+// storage under one meets any under the other.
+bool storage_meets(int a, const file_facts& of_a, int b, const file_facts& of_b)
+{
+    storage_range under_a[most_storage_ranges], under_b[most_storage_ranges];
+    int count_a = storage_of(a, of_a, under_a);
+    int count_b = storage_of(b, of_b, under_b);
+    bool meet = count_a < 0 || count_b < 0;
+    for (int i = 0; i < count_a && !meet; ++i)
+        for (int j = 0; j < count_b && !meet; ++j)
+            meet = ranges_meet(under_a[i], under_b[j]);
+    if (of_a.block && count_a > 0)
+        close_storage(under_a, count_a);
+    if (of_b.block && count_b > 0)
+        close_storage(under_b, count_b);
+    return meet;
+}
+
+sameness sameness_of(int a, int b)
+{
+    file_facts of_a, of_b;
+    if (!look_at(a, &of_a) || !look_at(b, &of_b))
+        return sameness::different;  // a stream closed at start
+    if (of_a.block || of_b.block) {
+        bool can_hold = (of_a.block || of_a.regular) && (of_b.block || of_b.regular);
+        return can_hold && storage_meets(a, of_a, b, of_b) ? sameness::same : sameness::different;
+    }
+    if (!of_a.regular || !of_b.regular)
+        return sameness::different;
+    return regular_files(a, of_a, b, of_b);
+}
+
+}  // namespace
+
+bool same_file(int file, int other)
+{
+    return sameness_of(file, other) != sameness::different;
+}
+
+bool same_stream_file(int stream, int other)
+{
+    sameness answer = sameness_of(stream, other);
+    return answer == sameness::same ||
+           (answer == sameness::unknown && regular_file_size(stream) == regular_file_size(other));
+}
