@@ -48,6 +48,10 @@ struct file_facts {
     // overlay) another mount or another spelling shows the same file under
     // another identity.
     bool lasting;
+    // The system tells the file's number but not its device, nor lets it be
+    // read again (Wine, for a file the shell redirected a standard stream to):
+    // the number alone tells the file then.
+    bool number_only;
     std::uint64_t device;
     std::uint64_t number[2];
     std::int64_t size;

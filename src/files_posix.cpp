@@ -137,6 +137,7 @@ bool look_at(int file, file_facts* facts)
     facts->regular = S_ISREG(status.st_mode);
     facts->block = S_ISBLK(status.st_mode);
     facts->identified = true;
+    facts->number_only = false;
     facts->lasting = true;
 #ifdef __linux__
     // The local file systems that keep one inode for a file however it is

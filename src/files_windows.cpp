@@ -234,19 +234,25 @@ bool look_at(int file, file_facts* facts)
     facts->regular = GetFileType(handle) == FILE_TYPE_DISK;
     if (!facts->regular)
         return true;
-    // Wine tells no volume (0) for a standard handle that it made from a file
-    // the shell redirected: the number still tells the file.
     file_identity identity;
     facts->identified = file_id_info(handle, &identity) || file_index(handle, &identity);
     if (facts->identified) {
         facts->device = identity.volume;
         std::memcpy(facts->number, identity.id, sizeof facts->number);
     }
+    // Wine tells no volume (0) for a standard handle that it made from a file
+    // the shell redirected, and no name either: its number is the file's.
+    wchar_t name[8];
+    facts->number_only = facts->identified && identity.volume == 0 && file <= 2 &&
+                         GetFinalPathNameByHandleW(handle, name, 8, FILE_NAME_NORMALIZED) == 0 &&
+                         GetLastError() == ERROR_INVALID_HANDLE;
     // NTFS and ReFS keep a file's id while it lives; FAT and exFAT make one up
     // from where its entry lies, and a file server or Wine may show a file
     // system that gives each spelling of a name a file of its own.
+    // Wine shows a volume it can't tell (0) as NTFS too.
     wchar_t system[MAX_PATH + 1];
-    facts->lasting = GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, nullptr,
+    facts->lasting = facts->identified && identity.volume != 0 &&
+                     GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, nullptr,
                                                    system, MAX_PATH + 1) &&
                      (std::wcscmp(system, L"NTFS") == 0 || std::wcscmp(system, L"ReFS") == 0);
     LARGE_INTEGER size;
@@ -271,9 +277,17 @@ std::ptrdiff_t read_at(int file, void* data, std::size_t size, std::int64_t offs
     DWORD asked = size > (1u << 30) ? 1u << 30 : static_cast<DWORD>(size), got = 0;
     BOOL read = ReadFile(handle, data, asked, &got, &at);
     if (!read && GetLastError() == ERROR_ACCESS_DENIED) {
-        // A handle open for writing only: a new one on the same open file.
-        HANDLE reading = ReOpenFile(handle, GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+        // A handle open for writing only: a new one on the same open file,
+        // or, where the system can't make one (Wine), on the name it gives
+        // the open file.
+        constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        HANDLE reading = ReOpenFile(handle, GENERIC_READ, share, 0);
+        static wchar_t name[longest_path];
+        DWORD length = reading != INVALID_HANDLE_VALUE
+                           ? 0
+                           : GetFinalPathNameByHandleW(handle, name, longest_path, FILE_NAME_NORMALIZED);
+        if (length > 0 && length < longest_path)
+            reading = CreateFileW(name, GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
         if (reading == INVALID_HANDLE_VALUE)
             return -1;
         read = ReadFile(reading, data, asked, &got, &at);

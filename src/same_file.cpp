@@ -60,6 +60,8 @@ sameness regular_files(int a, const file_facts& of_a, int b, const file_facts& o
     bool one_number = of_a.number[0] == of_b.number[0] && of_a.number[1] == of_b.number[1];
     if (one_number && of_a.device == of_b.device)
         return sameness::same;
+    if (of_a.number_only || of_b.number_only)
+        return one_number ? sameness::same : sameness::different;
     if (of_a.device == of_b.device && of_a.lasting && of_b.lasting)
         return sameness::different;
     // Another mount of one file system shows a file by its number under

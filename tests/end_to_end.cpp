@@ -1447,6 +1447,7 @@ struct mount_case {
     const char* mount;  // run in the test's folder: shows the files of a in b
     const char* a;
     const char* b;
+    bool passes_numbers;  // shows a file by its own inode number through both
 };
 
 void PrintTo(const mount_case& c, std::ostream* os)
@@ -1489,17 +1490,25 @@ TEST_P(second_mount, the_record_file_through_it_is_refused_and_other_files_conve
         {"recflat " + a + "/x.rec - >>" + b + "/x.rec", "in != stdout"},
         {"recflat " + a + "/x.rec o.txt >>" + b + "/x.rec", "in != stdout"},
     };
+    // Wine can neither read nor name a file that the shell redirected a
+    // stream to: there only its number tells it.
+    const bool streams_tell = GetParam().passes_numbers || !windows_build();
     for (const auto& [line, check] : refused) {
+        if (!streams_tell && line.find_first_of("<>") != std::string::npos)
+            continue;
         result r = run(line);
         EXPECT_EQ(r.status, 3) << line;
         EXPECT_EQ(r.err, report(check, "src/recflat.cpp")) << line;
         EXPECT_EQ(read_file(dir + "/" + a + "/x.rec"), some_records) << line;
     }
     // Standard error there takes neither a report nor the completion line.
-    result r = run("recflat " + a + "/x.rec - 2>>" + b + "/x.rec >o.txt");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(read_file(dir + "/" + a + "/x.rec"), some_records);
-    EXPECT_EQ(read_file(dir + "/o.txt"), text);
+    result r;
+    if (streams_tell) {
+        r = run("recflat " + a + "/x.rec - 2>>" + b + "/x.rec >o.txt");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(read_file(dir + "/" + a + "/x.rec"), some_records);
+        EXPECT_EQ(read_file(dir + "/o.txt"), text);
+    }
     // Written through one mount just before a run through the other.
     const std::string other_records = records({"GH", "IJK"});
     write_file(dir + "/" + b + "/x.rec", other_records);
@@ -1524,11 +1533,14 @@ TEST_P(second_mount, the_record_file_through_it_is_refused_and_other_files_conve
 }
 
 INSTANTIATE_TEST_SUITE_P(mounts, second_mount, ::testing::Values(
-    mount_case{"bindfs", "mkdir a b && bindfs a b", "a", "b"},
+    mount_case{"bindfs", "mkdir a b && bindfs a b", "a", "b", true},
     mount_case{"overlay", "mkdir lower upper work merged && mount -t overlay overlay "
-               "-o lowerdir=lower,upperdir=upper,workdir=work merged", "merged", "upper"},
-    mount_case{"sshfs", "mkdir shared a b && sshfs -o ssh_command=$PWD/sftp localhost:$PWD/shared a && "
-               "sshfs -o ssh_command=$PWD/sftp localhost:$PWD/shared b", "a", "b"}),
+               "-o lowerdir=lower,upperdir=upper,workdir=work merged", "merged", "upper", true},
+    // sshfs numbers files as it meets them: b meets another first, so that
+    // one file has two numbers, and only the bytes tell.
+    mount_case{"sshfs", "mkdir shared a b && touch shared/first && "
+               "sshfs -o ssh_command=$PWD/sftp localhost:$PWD/shared a && "
+               "sshfs -o ssh_command=$PWD/sftp localhost:$PWD/shared b && stat b/first", "a", "b", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Block nodes stand for devices: another node of the same device, a disk and
