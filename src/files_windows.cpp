@@ -317,9 +317,11 @@ bool read_would_wait(int file)
     case FILE_TYPE_DISK:
         return false;
     case FILE_TYPE_PIPE: {
-        // A pipe whose writer has gone fails the peek: the read ends at once.
+        // A peek that fails tells nothing (Wine can't peek into a Unix pipe;
+        // a pipe whose writer has gone fails it too): as if it waits, so that
+        // the whole blocks so far go out first.
         DWORD available = 0;
-        return PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr) && available == 0;
+        return !PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr) || available == 0;
     }
     default:
         return true;  // a console, a serial port: no telling, so as if it waits

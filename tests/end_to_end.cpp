@@ -487,7 +487,7 @@ std::vector<run_case> surroundings()
         "{ cat first.rec; for i in $(seq 500); do"
         " [ \"$(stat -c %s o.txt 2>/dev/null || echo 0)\" -ge " + std::to_string(first_whole.size()) +
         " ] && break; sleep 0.02; done; cp o.txt seen.txt; cat rest.rec; }"
-        " | recflat /dev/stdin o.txt";
+        " | recflat";
     // Both files two folders of 200 characters deep, named in one of the
     // system's own forms of a full path; Wine shows the root as drive Z:.
     auto long_path_in_form = [=](const char* name, const std::string& prefix) {
@@ -506,9 +506,12 @@ std::vector<run_case> surroundings()
                         {{part + "/" + part + "/o.txt", text}}, false, true};
     };
     return {
-        {"slow_pipe_lines_reach_the_file_before_it_waits", "", slow_parts, slow_producer, 0,
+        {"slow_pipe_lines_reach_the_file_before_it_waits", "", slow_parts, slow_producer + " /dev/stdin o.txt", 0,
          done(first.size() + rest.size()), "",
          {{"seen.txt", first_whole}, {"o.txt", expand(lines(first) + lines(rest))}}, true},
+        {"slow_standard_input_lines_reach_the_file_before_it_waits", "", slow_parts,
+         slow_producer + " - o.txt", 0, done(first.size() + rest.size()), "",
+         {{"seen.txt", first_whole}, {"o.txt", expand(lines(first) + lines(rest))}}},
         {"text_file_is_standard_output", some_records, existing_text, "recflat in.rec o.txt >o.txt",
          3, "", report("out != stdout", "src/recflat.cpp"), {{"o.txt", ""}}},
         {"text_file_is_standard_output_appended", some_records, existing_text,
@@ -1108,7 +1111,7 @@ TEST_F(windows_launch, a_named_pipe_record_file_whose_server_disconnects_ends_th
 // after a success, so its "failed:" lines tell nothing here; and a command
 // line from bash would reach cmd with its quotes escaped, as cmd never sees
 // them from a user.)
-TEST_F(windows_launch, the_cmd_recipe_takes_only_rec_files)
+TEST_F(windows_launch, the_cmd_recipe_takes_only_rec_files_and_fails_for_any)
 {
     std::string readme = read_file(RECFLAT_SOURCE_DIR "/README.md");
     std::size_t start = readme.find("```bat\n");
@@ -1116,9 +1119,11 @@ TEST_F(windows_launch, the_cmd_recipe_takes_only_rec_files)
     start += 7;
     std::string batch;
     for (char c : readme.substr(start, readme.find("\n```", start) - start))
-        batch += c == '%' ? "%%" : std::string(1, c);
-    write_file(dir + "/convert.cmd", "@echo off\r\n" + batch + "\r\n");
+        batch += c == '\n' ? "\r\n" : std::string(1, c);
+    write_file(dir + "/convert.cmd", batch + "\r\n");
     make_folder(dir + "/records");
+    // A cut file first and a good one last: the status tells of the first.
+    write_file(dir + "/records/0.rec", "\x00\x10" "cut"s);
     write_file(dir + "/records/a.rec", records({"AB"}));
     write_file(dir + "/records/a.record", records({"XY"}));
     write_file(dir + "/records/b.record", records({"XY"}));
@@ -1130,9 +1135,13 @@ TEST_F(windows_launch, the_cmd_recipe_takes_only_rec_files)
             c = '\\';
     result r = run("WINEPATH='Z:" + folder + "' recflat cmd /c convert.cmd",
                    command.substr(0, exe_at - 1));
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "failed: records\\0.rec\r\n");
+    EXPECT_EQ(r.err, report("result == len", "src/record_reader.cpp"));
     EXPECT_EQ(read_file(dir + "/records/a.txt"), "AB\r\n");
     EXPECT_FALSE(std::ifstream(dir + "/records/a.txt.part")) << "the .part stayed";
+    EXPECT_FALSE(std::ifstream(dir + "/records/0.txt")) << "the cut file has a text";
+    EXPECT_TRUE(std::ifstream(dir + "/records/0.txt.part")) << "the cut file's .part is gone";
     EXPECT_FALSE(std::ifstream(dir + "/records/b.txt")) << "b.record was converted";
 }
 
