@@ -371,16 +371,23 @@ static std::atomic<bool> disk_full{false};
 
 bool write_all(int file, const void* data, std::size_t size)
 {
+    // The system's own call and its own error: the C library's _write may
+    // give a full disk as EINVAL with no system error behind it (Wine).
+    HANDLE handle = handle_of(file);
     auto* bytes = static_cast<const char*>(data);
-    for (int written; size > 0; size -= written, bytes += written) {
+    for (DWORD written; size > 0; size -= written, bytes += written) {
         bool full = disk_full.load(std::memory_order_relaxed);
         std::size_t part = full && size > full_disk_write ? full_disk_write : size;
-        written = _write(file, bytes, part > INT_MAX ? INT_MAX : static_cast<unsigned>(part));
-        if (written < 0 && !full && (errno == ENOSPC || errno == EFBIG)) {
+        if (!WriteFile(handle, bytes, part > (1u << 30) ? 1u << 30 : static_cast<DWORD>(part), &written,
+                       nullptr)) {
+            DWORD error = GetLastError();
+            if (full || (error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL))
+                return false;
             disk_full.store(true, std::memory_order_relaxed);
             written = 0;
-        } else if (written <= 0)
+        } else if (written == 0) {
             return false;
+        }
     }
     break_after(bytes - static_cast<const char*>(data));
     return true;
