@@ -332,6 +332,13 @@ std::vector<run_case> command_lines()
         same_file("same_file_symbolic_link", "recflat in.rec link.rec", [](const std::string& dir) {
             ASSERT_EQ(::symlink("in.rec", (dir + "/link.rec").c_str()), 0);
         }),
+        // A copy of the same name in another folder is another file.
+        {"a_copy_under_its_name_in_another_folder_converts", some_records,
+         [](const std::string& dir) {
+             make_folder(dir + "/sub");
+             ASSERT_EQ(std::system(("cp -p '" + dir + "/in.rec' '" + dir + "/sub/in.rec'").c_str()), 0);
+         },
+         "recflat in.rec sub/in.rec", 0, done(3), "", {{"sub/in.rec", "AB\r\nCDE\r\nF\r\n"}}},
         // Where files have identities, a copy with the record file's size and
         // time is another file.
         {"a_copy_keeping_the_time_is_another_file", some_records,
@@ -1409,11 +1416,18 @@ TEST_P(case_insensitive_disk, another_spelling_of_the_record_file_is_refused)
         {"disk/c.rec", "disk/C.REC", "recflat disk/c.rec disk/C.REC"},
         {"disk/\xc3\x9c" "ber.rec", "disk/\xc3\xbc" "ber.rec",
          "recflat disk/\xc3\x9c" "ber.rec disk/\xc3\xbc" "ber.rec"},
+        {"disk/\xce\xbd\xcf\x8c\xce\xbc\xce\xbf\xcf\x82.rec", "disk/\xce\x9d\xce\x8c\xce\x9c\xce\x9f\xce\xa3.REC",
+         "recflat disk/\xce\xbd\xcf\x8c\xce\xbc\xce\xbf\xcf\x82.rec disk/\xce\x9d\xce\x8c\xce\x9c\xce\x9f\xce\xa3.REC"},
         {"disk/d.rec", "bound/D.REC", "recflat disk/d.rec bound/D.REC"},
+        {"disk/r.rec", "disk/R.REC", "recflat disk/r.rec - >>disk/R.REC"},
         {"", "", deep + "recflat e.rec E.REC"}};
     const std::string record_bytes = "0002414200034344450000014600";  // some_records
     for (const spelling& c : spellings) {
         if (c.records.empty() && !long_paths)
+            continue;
+        // Wine can neither read nor name a file that the shell redirected a
+        // stream to, and each spelling has a number of its own here.
+        if (windows_build() && c.line.find(">>") != std::string::npos)
             continue;
         if (c.records.empty()) {
             ASSERT_TRUE(quietly(in_bash(deep + "printf '\\000\\002AB\\000\\003CDE\\000\\000\\001F\\000' >e.rec")));
@@ -1423,13 +1437,15 @@ TEST_P(case_insensitive_disk, another_spelling_of_the_record_file_is_refused)
             if (read_file(dir + "/" + c.other) != some_records) {
                 // Only ASCII letters have a case on this file system: the
                 // other name is another file.
-                EXPECT_NE(c.records.find('\xc3'), std::string::npos) << c.line;
+                EXPECT_TRUE(std::any_of(c.records.begin(), c.records.end(), [](char b) { return b & 0x80; }))
+                    << c.line;
                 continue;
             }
         }
         result r = run(c.line);
         EXPECT_EQ(r.status, 3) << c.line;
-        EXPECT_EQ(r.err, report("out != in", "src/recflat.cpp")) << c.line;
+        const char* check = c.line.find(">>") == std::string::npos ? "out != in" : "in != stdout";
+        EXPECT_EQ(r.err, report(check, "src/recflat.cpp")) << c.line;
         if (c.records.empty())
             EXPECT_EQ(sh(in_bash(deep + "od -An -tx1 e.rec | tr -d ' '")), record_bytes) << c.line;
         else
@@ -1440,6 +1456,14 @@ TEST_P(case_insensitive_disk, another_spelling_of_the_record_file_is_refused)
     result r = run("recflat disk/c.rec disk/o.txt");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir + "/disk/o.txt"), "AB\r\nCDE\r\nF\r\n");
+    // A run again over the last run's text, which has the record file's size
+    // and, at exFAT's two seconds, its time.
+    write_file(dir + "/disk/even.rec", records({"AB", "CD"}));
+    for (int again = 0; again < 2; ++again) {
+        r = run("recflat disk/even.rec disk/even.txt");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(dir + "/disk/even.txt"), "AB\r\nCD\r\n");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(fuse, case_insensitive_disk, ::testing::Values(
