@@ -101,6 +101,10 @@ bool wait_for_input(int in, int text);
 
 // Reads what is there, up to size bytes: 0 at the end, -1 on an error.
 std::ptrdiff_t read_some(int file, void* data, std::size_t size);
+// Writes what the system takes of the bytes at once: how many, or -1 with the
+// system's error, and *full set where that error says the disk is full
+// (ENOSPC, EFBIG, EDQUOT; ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL).
+std::ptrdiff_t write_some(int file, const void* data, std::size_t size, bool* full);
 // A full disk may refuse a large write whole that smaller ones would partly
 // fill: from the first write it refuses as full, every write goes a block of
 // this size at a time, so the file keeps every whole block that fits.

@@ -1,7 +1,6 @@
 #include "files.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -372,23 +371,14 @@ std::ptrdiff_t read_some(int file, void* data, std::size_t size)
     return result;
 }
 
-static std::atomic<bool> disk_full{false};
-
-bool write_all(int file, const void* data, std::size_t size)
+std::ptrdiff_t write_some(int file, const void* data, std::size_t size, bool* full)
 {
-    auto* bytes = static_cast<const char*>(data);
-    for (ssize_t written; size > 0; size -= written, bytes += written) {
-        bool full = disk_full.load(std::memory_order_relaxed);
-        written = ::write(file, bytes, full && size > full_disk_write ? full_disk_write : size);
-        if (written < 0 && errno == EINTR)
-            written = 0;
-        else if (written < 0 && !full && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT)) {
-            disk_full.store(true, std::memory_order_relaxed);
-            written = 0;
-        } else if (written <= 0)
-            return false;
-    }
-    return true;
+    ssize_t written;
+    do
+        written = ::write(file, data, size);
+    while (written < 0 && errno == EINTR);
+    *full = written < 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT);
+    return written;
 }
 
 bool close_file(int file)

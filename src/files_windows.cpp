@@ -1,6 +1,5 @@
 #include "files.h"
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -367,30 +366,19 @@ std::ptrdiff_t read_some(int file, void* data, std::size_t size)
     return result;
 }
 
-static std::atomic<bool> disk_full{false};
-
-bool write_all(int file, const void* data, std::size_t size)
+std::ptrdiff_t write_some(int file, const void* data, std::size_t size, bool* full)
 {
     // The system's own call and its own error: the C library's _write may
     // give a full disk as EINVAL with no system error behind it (Wine).
-    HANDLE handle = handle_of(file);
-    auto* bytes = static_cast<const char*>(data);
-    for (DWORD written; size > 0; size -= written, bytes += written) {
-        bool full = disk_full.load(std::memory_order_relaxed);
-        std::size_t part = full && size > full_disk_write ? full_disk_write : size;
-        if (!WriteFile(handle, bytes, part > (1u << 30) ? 1u << 30 : static_cast<DWORD>(part), &written,
-                       nullptr)) {
-            DWORD error = GetLastError();
-            if (full || (error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL))
-                return false;
-            disk_full.store(true, std::memory_order_relaxed);
-            written = 0;
-        } else if (written == 0) {
-            return false;
-        }
-    }
-    break_after(bytes - static_cast<const char*>(data));
-    return true;
+    DWORD written;
+    bool wrote = WriteFile(handle_of(file), data, size > (1u << 30) ? 1u << 30 : static_cast<DWORD>(size),
+                           &written, nullptr);
+    DWORD error = wrote ? 0 : GetLastError();
+    *full = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+    if (!wrote)
+        return -1;
+    break_after(written);
+    return written;
 }
 
 bool on_storage(int file)

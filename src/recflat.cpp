@@ -11,9 +11,9 @@
 #include "check.h"
 #include "files.h"
 #include "line_writer.h"
+#include "open_files.h"
 #include "progress.h"
 #include "record_reader.h"
-#include "same_file.h"
 
 static input_stream in;
 static text_stream out;
@@ -24,12 +24,7 @@ static const path_char* in_path;
 static const path_char* out_path;
 static bool in_standard;
 static bool out_standard;
-// Where the completion line goes: standard error where the text goes to
-// standard output.
-static int done_stream = 1;
-// Standard error is the record file itself: a report there would harm the
-// file that refusing to run protects, so a failed check says nothing.
-static bool reports_unwritten;
+static opening opened;
 
 // Closes the files still open, in the order they were opened; returns how many
 // closed without an error.
@@ -231,7 +226,7 @@ static void explain(const char* check, int error)
         add_out(line);
         add_error(line, write_failed(out) ? out.ring.error : error);
     } else {
-        add(line, done_stream == 2 ? "cannot write to standard error"
+        add(line, opened.done_stream == 2 ? "cannot write to standard error"
                                    : "cannot write to standard output");
         add_error(line, error);
     }
@@ -254,7 +249,7 @@ void report_failed_check(const char* text, const char* file, int line)
     char report[512];
     int size = std::snprintf(report, sizeof report, "Assertion failed: %s, file %s, line %d\r\n",
                              text, file, line);
-    if (reports_unwritten)
+    if (opened.reports_unwritten)
         std::_Exit(3);
     if (size > 0)
         write_standard(2, report, size < (int) sizeof report ? size : sizeof report - 1);
@@ -371,27 +366,7 @@ static int run(int argc, path_char** argv)
     out_path = argv[first + 1];
     in_standard = first == 1 && is_word(in_path, "-");
     out_standard = first == 1 && is_word(out_path, "-");
-    CHECK(open_input(in, in_standard ? nullptr : in_path), "in");
-    // What goes to standard output or standard error must not land in the
-    // record file either.
-    reports_unwritten = same_stream_file(2, in.file);
-    CHECK(!same_stream_file(1, in.file), "in != stdout");
-    // The text file is opened once, and emptied only when it is known to be
-    // neither the record file, which emptying would lose before it is read,
-    // nor a file that standard output or standard error writes to at its own
-    // offset, over the text.
-    // Standard output as the text file (-) is taken as it is: a file that >
-    // emptied or >> appends to is written at its own offset, never emptied.
-    CHECK(create_text(out, out_standard ? nullptr : out_path), "out");
-    // A file this open made is none that was open before it.
-    bool is_new = out.created;
-    CHECK(is_new || !same_file(out.file, in.file), "out != in");
-    CHECK(is_new || out_standard || !same_file(out.file, 1), "out != stdout");
-    CHECK(is_new || !same_file(out.file, 2), "out != stderr");
-    CHECK(out_standard || empty_file(out.file), "ftruncate(out, 0) == 0");
-    // A text that goes to standard output leaves it to the text alone.
-    done_stream = out_standard || same_pipe(out.file, 1) ? 2 : 1;
-    CHECK(fill_standard_streams(), "fill_standard_streams()");
+    open_files(in, in_standard ? nullptr : in_path, out, out_standard ? nullptr : out_path, opened);
     // For scratch files, the text may stay in the system's cache.
     if (setting_off("RECFLAT_SYNC"))
         out.to_device = false;
@@ -431,8 +406,8 @@ static int run(int argc, path_char** argv)
     char done[64];
     std::snprintf(done, sizeof done, "Done, %" PRId64 " lines converted", line_count);
     // Standard error that is the record file takes no completion line either.
-    if (!(done_stream == 2 && reports_unwritten))
-        report_lines(done_stream, {done});
+    if (!(opened.done_stream == 2 && opened.reports_unwritten))
+        report_lines(opened.done_stream, {done});
     return 0;
 }
 

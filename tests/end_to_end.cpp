@@ -306,7 +306,7 @@ std::vector<run_case> command_lines()
     auto same_file = [](const char* name, const char* line,
                         std::function<void(const std::string&)> setup) {
         return run_case{name, some_records, setup, line, 3, "",
-                        report("out != in", "src/recflat.cpp"), {{"in.rec", some_records}}};
+                        report("out != in", "src/open_files.cpp"), {{"in.rec", some_records}}};
     };
     return {
         {"no_arguments", "", {}, "recflat", 1, usage(), "", {}},
@@ -314,15 +314,15 @@ std::vector<run_case> command_lines()
         {"three_arguments", some_records, {}, "recflat in.rec out.txt more", 1, usage(), "",
          {{"out.txt", std::nullopt}, {"more", std::nullopt}}},
         {"record_file_missing", "", existing_text, "recflat missing.rec out.txt", 3, "",
-         report("in", "src/recflat.cpp"), {{"out.txt", kept}}},
+         report("in", "src/open_files.cpp"), {{"out.txt", kept}}},
         {"record_file_is_a_folder", "",
          [=](const std::string& dir) { existing_text(dir); make_folder(dir + "/folder"); },
-         "recflat folder out.txt", 3, "", report("in", "src/recflat.cpp"), {{"out.txt", kept}}},
+         "recflat folder out.txt", 3, "", report("in", "src/open_files.cpp"), {{"out.txt", kept}}},
         {"text_folder_missing", some_records, {}, "recflat in.rec nowhere/out.txt", 3, "",
-         report("out", "src/recflat.cpp"), {}},
+         report("out", "src/open_files.cpp"), {}},
         {"text_file_is_a_folder", some_records,
          [](const std::string& dir) { make_folder(dir + "/out.txt"); }, plain, 3, "",
-         report("out", "src/recflat.cpp"), {}},
+         report("out", "src/open_files.cpp"), {}},
         same_file("same_path", "recflat in.rec in.rec", {}),
         same_file("same_file_through_dotdot", "recflat in.rec sub/../in.rec",
                   [](const std::string& dir) { make_folder(dir + "/sub"); }),
@@ -354,7 +354,7 @@ std::vector<run_case> command_lines()
          [](const std::string& dir) { std::rename((dir + "/in.rec").c_str(), (dir + "/записи.rec").c_str()); },
          "recflat 'записи.rec' '文本.txt'", 0, done(3), "", {{"文本.txt", "AB\r\nCDE\r\nF\r\n"}}},
         {"wildcards_left_as_they_are", some_records, {}, "recflat '*.rec' out.txt", 3, "",
-         report("in", "src/recflat.cpp"), {{"out.txt", std::nullopt}}},
+         report("in", "src/open_files.cpp"), {{"out.txt", std::nullopt}}},
         {"record_file_from_a_pipe", some_records, {}, "cat in.rec | recflat /dev/stdin out.txt", 0,
          done(3), "", {{"out.txt", "AB\r\nCDE\r\nF\r\n"}}, true},
         {"read_error", "", {}, "recflat /proc/self/mem out.txt", 3, "",
@@ -420,9 +420,9 @@ std::vector<run_case> standard_streams()
         {"text_file_that_standard_output_appends_to", some_records, existing_text,
          "recflat in.rec - >>o.txt", 0, "", done(3), {{"o.txt", "kept\n" + text}}},
         {"text_file_onto_the_record_file_is_refused", some_records, {}, "recflat in.rec - >>in.rec", 3,
-         "", report("in != stdout", "src/recflat.cpp"), {{"in.rec", some_records}}},
+         "", report("in != stdout", "src/open_files.cpp"), {{"in.rec", some_records}}},
         {"record_file_as_the_text_file_is_refused", some_records, {}, "recflat - - <in.rec >>in.rec",
-         3, "", report("in != stdout", "src/recflat.cpp"), {{"in.rec", some_records}}},
+         3, "", report("in != stdout", "src/open_files.cpp"), {{"in.rec", some_records}}},
         // The completion line goes nowhere rather than into the record file.
         {"completion_line_onto_the_record_file_is_not_written", some_records, {},
          "recflat in.rec - 2>>in.rec >o.txt", 0, "", "", {{"in.rec", some_records}, {"o.txt", text}}},
@@ -432,12 +432,12 @@ std::vector<run_case> standard_streams()
          "recflat in.rec /dev/stdout 2>>in.rec | cat >o.txt", 0, "", "",
          {{"in.rec", some_records}, {"o.txt", text}}, true},
         {"text_file_is_the_record_file_from_standard_input", some_records, {},
-         "recflat - in.rec <in.rec", 3, "", report("out != in", "src/recflat.cpp"),
+         "recflat - in.rec <in.rec", 3, "", report("out != in", "src/open_files.cpp"),
          {{"in.rec", some_records}}},
         {"standard_input_closed", some_records, {}, "recflat - o.txt <&-", 3, "",
-         report("in", "src/recflat.cpp"), {{"o.txt", std::nullopt}}, true},
+         report("in", "src/open_files.cpp"), {{"o.txt", std::nullopt}}, true},
         {"standard_output_closed", some_records, {}, "recflat in.rec - >&-", 3, "",
-         report("out", "src/recflat.cpp"), {}, true},
+         report("out", "src/open_files.cpp"), {}, true},
         {"a_file_named_dash_after_double_dash", some_records, named("-"), "recflat -- - o.txt", 0,
          done(3), "", {{"o.txt", text}}},
         {"a_file_named_dash_as_dot_slash", some_records, named("-"), "recflat ./- o.txt", 0, done(3),
@@ -449,7 +449,7 @@ std::vector<run_case> standard_streams()
         {"help_beside_a_file_is_a_file", some_records, named("--help"), "recflat --help o.txt", 0,
          done(3), "", {{"o.txt", text}}},
         {"double_dash_and_one_file_are_two_files", some_records, {}, "recflat -- in.rec", 3, "",
-         report("in", "src/recflat.cpp"), {{"in.rec", some_records}}},
+         report("in", "src/open_files.cpp"), {{"in.rec", some_records}}},
         {"double_dash_and_three_files", some_records, {}, "recflat -- in.rec o.txt more", 1, usage(),
          "", {{"o.txt", std::nullopt}}},
         {"help", "", {}, "recflat --help", 0, help(), "", {}},
@@ -520,18 +520,18 @@ std::vector<run_case> surroundings()
          slow_producer + " - o.txt", 0, done(first.size() + rest.size()), "",
          {{"seen.txt", first_whole}, {"o.txt", expand(lines(first) + lines(rest))}}},
         {"text_file_is_standard_output", some_records, existing_text, "recflat in.rec o.txt >o.txt",
-         3, "", report("out != stdout", "src/recflat.cpp"), {{"o.txt", ""}}},
+         3, "", report("out != stdout", "src/open_files.cpp"), {{"o.txt", ""}}},
         {"text_file_is_standard_output_appended", some_records, existing_text,
-         "recflat in.rec o.txt >>o.txt", 3, "", report("out != stdout", "src/recflat.cpp"),
+         "recflat in.rec o.txt >>o.txt", 3, "", report("out != stdout", "src/open_files.cpp"),
          {{"o.txt", kept}}},
         {"text_file_is_dev_stdout", some_records, existing_text, "recflat in.rec /dev/stdout >>o.txt",
-         3, "", report("out != stdout", "src/recflat.cpp"), {{"o.txt", kept}}, true},
+         3, "", report("out != stdout", "src/open_files.cpp"), {{"o.txt", kept}}, true},
         {"text_file_is_standard_error", some_records, existing_text, "recflat in.rec o.txt 2>>o.txt",
-         3, "", "", {{"o.txt", kept + report("out != stderr", "src/recflat.cpp")}}},
+         3, "", "", {{"o.txt", kept + report("out != stderr", "src/open_files.cpp")}}},
         // Standard output or standard error that is the record file gets
         // nothing of recflat's: there a failed check says nothing.
         {"standard_output_is_the_record_file", some_records, {}, "recflat in.rec o.txt >>in.rec", 3,
-         "", report("in != stdout", "src/recflat.cpp"),
+         "", report("in != stdout", "src/open_files.cpp"),
          {{"in.rec", some_records}, {"o.txt", std::nullopt}}},
         {"standard_error_is_the_record_file", some_records, {}, "recflat in.rec o.txt 2>>in.rec", 0,
          done(3), "", {{"in.rec", some_records}, {"o.txt", text}}},
@@ -570,13 +570,13 @@ std::vector<run_case> surroundings()
          "recflat " + part + "/in.rec " + part + "/" + part + "/o.txt", 0, done(3), "",
          {{part + "/" + part + "/o.txt", text}}},
         {"record_file_names_a_closed_standard_input", some_records, existing_text,
-         "recflat /dev/stdin o.txt <&-", 3, "", report("in", "src/recflat.cpp"), {{"o.txt", kept}},
+         "recflat /dev/stdin o.txt <&-", 3, "", report("in", "src/open_files.cpp"), {{"o.txt", kept}},
          true},
         {"record_file_names_closed_descriptor_0", some_records, existing_text,
-         "recflat /dev/fd/0 o.txt <&-", 3, "", report("in", "src/recflat.cpp"), {{"o.txt", kept}},
+         "recflat /dev/fd/0 o.txt <&-", 3, "", report("in", "src/open_files.cpp"), {{"o.txt", kept}},
          true},
         {"text_file_names_a_closed_standard_output", some_records, {}, "recflat in.rec /dev/stdout >&-",
-         3, "", report("out", "src/recflat.cpp"), {{"in.rec", some_records}}, true},
+         3, "", report("out", "src/open_files.cpp"), {{"in.rec", some_records}}, true},
         {"text_file_names_closed_descriptor_2", some_records, {}, "recflat in.rec /dev/fd/2 2>&-", 3,
          "", "", {{"in.rec", some_records}}, true},
         // Writing the text file can harm no record file that is a device.
@@ -843,29 +843,29 @@ TEST_F(recflat_runs, a_report_on_a_terminal_says_why)
         std::string line, check, source, why;
         bool posix_only = false;  // a POSIX device, or a descriptor closed, which breaks Wine
     } cases[] = {
-        {"a missing record file", "", {}, "recflat missing.rec o.txt", "in", "src/recflat.cpp",
+        {"a missing record file", "", {}, "recflat missing.rec o.txt", "in", "src/open_files.cpp",
          "cannot open missing.rec: No such file or directory"},
-        {"a folder", "", folder, "recflat folder o.txt", "in", "src/recflat.cpp",
+        {"a folder", "", folder, "recflat folder o.txt", "in", "src/open_files.cpp",
          "cannot open folder: Is a directory"},
         {"a name with control characters", "", {}, "recflat $'a\\033[31mb\\tc.rec' o.txt", "in",
-         "src/recflat.cpp", "cannot open a\\x1B[31mb\\x09c.rec: No such file or directory"},
-        {"standard input closed", "", {}, "recflat - o.txt <&-", "in", "src/recflat.cpp",
+         "src/open_files.cpp", "cannot open a\\x1B[31mb\\x09c.rec: No such file or directory"},
+        {"standard input closed", "", {}, "recflat - o.txt <&-", "in", "src/open_files.cpp",
          "cannot open standard input: Bad file descriptor", true},
         {"a C1 control and bytes that are no UTF-8", "", {}, "recflat $'a\\xc2\\x9bb\\xff\\xc3c\\xc3\\xa9.rec' o.txt",
-         "in", "src/recflat.cpp", "cannot open a\\xC2\\x9Bb\\xFF\\xC3c\xc3\xa9.rec: No such file or directory", true},
+         "in", "src/open_files.cpp", "cannot open a\\xC2\\x9Bb\\xFF\\xC3c\xc3\xa9.rec: No such file or directory", true},
         {"a name too long to show whole", "", {}, "recflat " + std::string(3000, 'n') + ".rec o.txt", "in",
-         "src/recflat.cpp", "cannot open " + std::string(400, 'n') + "..." + std::string(396, 'n') +
+         "src/open_files.cpp", "cannot open " + std::string(400, 'n') + "..." + std::string(396, 'n') +
                                 ".rec: File name too long", true},
         {"a text file in no folder", some_records, {}, "recflat in.rec nowhere/o.txt", "out",
-         "src/recflat.cpp", "cannot open nowhere/o.txt: No such file or directory"},
+         "src/open_files.cpp", "cannot open nowhere/o.txt: No such file or directory"},
         {"the record file as the text file", some_records, {}, "recflat in.rec ./in.rec", "out != in",
-         "src/recflat.cpp", "./in.rec is the record file under another name"},
+         "src/open_files.cpp", "./in.rec is the record file under another name"},
         {"the record file named twice", some_records, {}, "recflat in.rec in.rec", "out != in",
-         "src/recflat.cpp", "in.rec is the record file itself"},
+         "src/open_files.cpp", "in.rec is the record file itself"},
         {"standard output onto the record file", some_records, {}, "recflat in.rec o.txt >>in.rec",
-         "in != stdout", "src/recflat.cpp", "standard output goes to the record file in.rec"},
+         "in != stdout", "src/open_files.cpp", "standard output goes to the record file in.rec"},
         {"standard output onto standard input's record file", some_records, {},
-         "recflat - o.txt <in.rec >>in.rec", "in != stdout", "src/recflat.cpp",
+         "recflat - o.txt <in.rec >>in.rec", "in != stdout", "src/open_files.cpp",
          "standard output goes to the file standard input reads the records from"},
         {"a record cut short", records(lines_of_100(100)) + "\x00\x10" "cut"s, {},
          "recflat in.rec o.txt", "result == len", "src/record_reader.cpp",
@@ -1009,7 +1009,7 @@ TEST_F(recflat_runs, without_file_identity_no_file_on_a_disk_is_written)
     write_file(dir + "/o.txt", "kept");
     result r = run("recflat in.rec o.txt");
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, report("out != in", "src/recflat.cpp"));
+    EXPECT_EQ(r.err, report("out != in", "src/open_files.cpp"));
     EXPECT_EQ(read_file(dir + "/o.txt"), "kept");
     EXPECT_EQ(read_file(dir + "/in.rec"), some_records);
 
@@ -1054,13 +1054,13 @@ TEST_F(windows_launch, a_name_is_never_replaced_by_another)
     write_file(dir + "/a" + replaced + ".rec", some_records);
     result r = launch(u"a\xD800.rec o.txt");
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, report("in", "src/recflat.cpp"));
+    EXPECT_EQ(r.err, report("in", "src/open_files.cpp"));
     EXPECT_FALSE(std::ifstream(dir + "/o.txt")) << "the text file was created";
 
     write_file(dir + "/in.rec", some_records);
     r = launch(u"in.rec b\xD800.txt");
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, report("out", "src/recflat.cpp"));
+    EXPECT_EQ(r.err, report("out", "src/open_files.cpp"));
     EXPECT_FALSE(std::ifstream(dir + "/b" + replaced + ".txt")) << "created under another name";
 }
 
@@ -1327,13 +1327,13 @@ TEST_F(attached_disk, a_block_device_is_refused_as_standard_output_or_the_record
     write_file(dir + "/in.rec", some_records);
     result r = run("recflat in.rec " + loop + " 1<>" + loop);
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, report("out != stdout", "src/recflat.cpp"));
+    EXPECT_EQ(r.err, report("out != stdout", "src/open_files.cpp"));
     EXPECT_TRUE(read_file(loop).substr(0, kept.size()) == kept) << "the device was written";
 
     write_file(loop, some_records);
     r = run("recflat " + loop + " " + loop);
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, report("out != in", "src/recflat.cpp"));
+    EXPECT_EQ(r.err, report("out != in", "src/open_files.cpp"));
     EXPECT_TRUE(read_file(loop).substr(0, some_records.size()) == some_records)
         << "the device was written";
 }
@@ -1445,7 +1445,7 @@ TEST_P(case_insensitive_disk, another_spelling_of_the_record_file_is_refused)
         result r = run(c.line);
         EXPECT_EQ(r.status, 3) << c.line;
         const char* check = c.line.find(">>") == std::string::npos ? "out != in" : "in != stdout";
-        EXPECT_EQ(r.err, report(check, "src/recflat.cpp")) << c.line;
+        EXPECT_EQ(r.err, report(check, "src/open_files.cpp")) << c.line;
         if (c.records.empty())
             EXPECT_EQ(sh(in_bash(deep + "od -An -tx1 e.rec | tr -d ' '")), record_bytes) << c.line;
         else
@@ -1531,7 +1531,7 @@ TEST_P(second_mount, the_record_file_through_it_is_refused_and_other_files_conve
             continue;
         result r = run(line);
         EXPECT_EQ(r.status, 3) << line;
-        EXPECT_EQ(r.err, report(check, "src/recflat.cpp")) << line;
+        EXPECT_EQ(r.err, report(check, "src/open_files.cpp")) << line;
         EXPECT_EQ(read_file(dir + "/" + a + "/x.rec"), some_records) << line;
     }
     // Standard error there takes neither a report nor the completion line.
@@ -1610,7 +1610,7 @@ TEST_F(attached_disk, a_block_device_is_known_by_what_it_stands_for)
     for (const auto& [records, text] : pairs) {
         result r = run("recflat " + records + " " + text);
         EXPECT_EQ(r.status, 3) << records << " " << text;
-        EXPECT_EQ(r.err, report("out != in", "src/recflat.cpp")) << records << " " << text;
+        EXPECT_EQ(r.err, report("out != in", "src/open_files.cpp")) << records << " " << text;
         EXPECT_TRUE(read_file(image) == disk) << records << " " << text << ": the disk was written";
     }
     // Ranges of one image that don't meet are other storage: the text goes

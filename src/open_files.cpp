@@ -1,10 +1,10 @@
-#include "same_file.h"
+#include "open_files.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-#include "files.h"
+#include "check.h"
 
 namespace {
 
@@ -130,16 +130,50 @@ sameness sameness_of(int a, int b)
     return regular_files(a, of_a, b, of_b);
 }
 
-}  // namespace
-
+// Whether writing to the file could empty or overwrite the file open on
+// other: they are one regular file, or block devices that share storage, or a
+// block device and a file that it stands for. A pipe, a terminal or the null
+// device has nothing to spoil. Doubt counts as the same file.
 bool same_file(int file, int other)
 {
     return sameness_of(file, other) != sameness::different;
 }
 
+// The same for a standard stream that recflat writes its own lines to, where
+// the system tells no identity: then only a stream of the other file's size
+// is taken for it, so that an empty log beside a record file is another file.
 bool same_stream_file(int stream, int other)
 {
     sameness answer = sameness_of(stream, other);
     return answer == sameness::same ||
            (answer == sameness::unknown && regular_file_size(stream) == regular_file_size(other));
+}
+
+}  // namespace
+
+void open_files(input_stream& in, const path_char* in_path, text_stream& out,
+                const path_char* out_path, opening& opened)
+{
+    CHECK(open_input(in, in_path), "in");
+    // What goes to standard output or standard error must not land in the
+    // record file either.
+    opened.reports_unwritten = same_stream_file(2, in.file);
+    CHECK(!same_stream_file(1, in.file), "in != stdout");
+    // The text file is opened once, and emptied only when it is known to be
+    // neither the record file, which emptying would lose before it is read,
+    // nor a file that standard output or standard error writes to at its own
+    // offset, over the text.
+    // Standard output as the text file (-) is taken as it is: a file that >
+    // emptied or >> appends to is written at its own offset, never emptied.
+    CHECK(create_text(out, out_path), "out");
+    // A file this open made is none that was open before it.
+    bool is_new = out.created;
+    bool is_standard = !out_path;
+    CHECK(is_new || !same_file(out.file, in.file), "out != in");
+    CHECK(is_new || is_standard || !same_file(out.file, 1), "out != stdout");
+    CHECK(is_new || !same_file(out.file, 2), "out != stderr");
+    CHECK(is_standard || empty_file(out.file), "ftruncate(out, 0) == 0");
+    // A text that goes to standard output leaves it to the text alone.
+    opened.done_stream = is_standard || same_pipe(out.file, 1) ? 2 : 1;
+    CHECK(fill_standard_streams(), "fill_standard_streams()");
 }
