@@ -110,6 +110,11 @@ bool read_failed(const input_stream& in)
     return in.failed;
 }
 
+int read_error(const input_stream& in)
+{
+    return ring_failed(in.ring) ? in.ring.error : 0;
+}
+
 int close_input(input_stream& in)
 {
     stop_ring(in.ring);

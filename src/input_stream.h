@@ -86,6 +86,8 @@ inline const unsigned char* take_bytes(input_stream& in, std::size_t size, unsig
 }
 
 bool read_failed(const input_stream& in);
+// The system's error of a read that failed on the reading thread, or 0.
+int read_error(const input_stream& in);
 
 // Returns 0, or -1 when the file could not be closed.
 int close_input(input_stream& in);

@@ -171,6 +171,11 @@ bool write_failed(const text_stream& out)
     return out.failed;
 }
 
+int write_error(const text_stream& out)
+{
+    return out.failed ? out.ring.error : 0;
+}
+
 int close_text(text_stream& out)
 {
     std::size_t stored = out.place.at - out.batch[out.filling];

@@ -148,6 +148,8 @@ int finish_writes(text_stream& out);
 // Whether a write has failed, as far as the stream has seen; the writer's
 // failure shows from the next pass or wait.
 bool write_failed(const text_stream& out);
+// The system's error of the write that failed, or 0.
+int write_error(const text_stream& out);
 
 // Writes everything held, the current block short as it is, has it put on
 // the device where it goes to one, and closes the file: 0, or -1 on failure.

@@ -918,7 +918,7 @@ TEST_F(recflat_runs, a_report_on_a_terminal_says_why)
 
 // The documents a user reads name every check the program can report, and a
 // report they show is the program's own, to the line.
-TEST_F(recflat_runs, the_documents_name_every_check_and_show_true_reports)
+TEST_F(recflat_runs, the_documents_and_the_report_name_every_check_and_show_true_reports)
 {
     const std::string source = RECFLAT_SOURCE_DIR;
     std::vector<std::string> checks;
@@ -935,6 +935,10 @@ TEST_F(recflat_runs, the_documents_name_every_check_and_show_true_reports)
     }
     ::closedir(folder);
     EXPECT_GE(checks.size(), 14u) << "the checks were not found in the source";
+    // Each has its words in the report's table.
+    const std::string table = read_file(source + "/src/report.cpp");
+    for (const std::string& name : checks)
+        EXPECT_NE(table.find("{\"" + name + "\","), std::string::npos) << "the report has no row for " << name;
 
     write_file(dir + "/in.rec", "\x00\x05" "AB"s);
     result cut = run("recflat in.rec o.txt");
@@ -984,7 +988,9 @@ TEST_F(recflat_runs, the_folder_flushed_holds_the_created_file)
     make_folder(dir + "/d");
     make_folder(dir + "/other");
     ASSERT_EQ(::symlink("../other/t.txt", (dir + "/d/link.txt").c_str()), 0);
-    result r = run("strace -o trace -e trace=openat,fsync recflat in.rec d/link.txt");
+    // (LeakSanitizer, in the checking builds, can't run under a tracer.)
+    result r = run("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "
+                   "strace -o trace -e trace=openat,fsync recflat in.rec d/link.txt");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(dir + "/other/t.txt"), "AB\r\nCDE\r\nF\r\n");
     // openat(AT_FDCWD, "d/../other", O_RDONLY|O_CLOEXEC|O_DIRECTORY) = 4, then fsync(4) = 0

@@ -1,0 +1,291 @@
+#include "report.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+#include "check.h"
+#include "line_writer.h"
+
+static report_subject subject;
+
+void report_on(const report_subject& what)
+{
+    subject = what;
+}
+
+// The line that says why, as a terminal shows it: control characters in
+// names as \xHH.
+struct reason {
+    static constexpr std::size_t capacity = 2048;
+    path_char text[capacity];
+    std::size_t size = 0;
+};
+
+static void add(reason& line, const char* words)
+{
+    for (; *words && line.size < reason::capacity; ++words)
+        line.text[line.size++] = static_cast<unsigned char>(*words);
+}
+
+static void add_escaped(reason& line, unsigned code)
+{
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, code > 0xFF ? "\\x%04X" : "\\x%02X", code);
+    add(line, escaped);
+}
+
+// How many units from name on make one character that a terminal shows as
+// it is; 0 for a unit to escape: a control character (C0, DEL, C1) or a unit
+// that is no part of a well-formed character (UTF-8 on POSIX, UTF-16 on
+// Windows).
+static int shown_as_is(const path_char* name)
+{
+    auto unit = [&](int at) { return static_cast<unsigned>(static_cast<std::make_unsigned_t<path_char>>(name[at])); };
+    unsigned first = unit(0);
+    if (first < 0x20 || first == 0x7F)
+        return 0;
+    if (sizeof(path_char) == 2) {
+        if (first >= 0x80 && first <= 0x9F)
+            return 0;
+        if (first >= 0xD800 && first <= 0xDBFF)
+            return unit(1) >= 0xDC00 && unit(1) <= 0xDFFF ? 2 : 0;
+        return first >= 0xDC00 && first <= 0xDFFF ? 0 : 1;
+    }
+    if (first < 0x80)
+        return 1;
+    // The second unit's range, which rules out overlong forms, surrogates and
+    // what lies past U+10FFFF; C2 80 to C2 9F are the C1 controls.
+    unsigned low = 0x80, high = 0xBF;
+    int size;
+    if (first >= 0xC2 && first <= 0xDF)
+        size = 2, low = first == 0xC2 ? 0xA0 : 0x80;
+    else if (first >= 0xE0 && first <= 0xEF)
+        size = 3, low = first == 0xE0 ? 0xA0 : 0x80, high = first == 0xED ? 0x9F : 0xBF;
+    else if (first >= 0xF0 && first <= 0xF4)
+        size = 4, low = first == 0xF0 ? 0x90 : 0x80, high = first == 0xF4 ? 0x8F : 0xBF;
+    else
+        return 0;
+    if (unit(1) < low || unit(1) > high)
+        return 0;
+    for (int at = 2; at < size; ++at)
+        if (unit(at) < 0x80 || unit(at) > 0xBF)
+            return 0;
+    return size;
+}
+
+// A name as a terminal can show it, a character or an escape at a time; a
+// long one loses its middle, marked, so that the system's reason after it is
+// whole.
+static void add_name(reason& line, const path_char* name, const char* standard_name,
+                     bool standard)
+{
+    if (standard)
+        return add(line, standard_name);
+    constexpr std::size_t kept_end = 400;
+    // Calls shown with each piece in turn.
+    auto pieces = [name](auto shown) {
+        for (const path_char* at = name; *at;) {
+            reason piece;
+            int units = shown_as_is(at);
+            if (units == 0)
+                add_escaped(piece, static_cast<std::make_unsigned_t<path_char>>(*at++));
+            for (; units > 0; --units)
+                piece.text[piece.size++] = *at++;
+            shown(piece);
+        }
+    };
+    std::size_t size = 0;
+    pieces([&](const reason& piece) { size += piece.size; });
+    bool cut = size > 2 * kept_end + 3;
+    std::size_t from = 0;
+    bool marked = false;
+    pieces([&](const reason& piece) {
+        bool head = from + piece.size <= kept_end, tail = from >= size - kept_end;
+        from += piece.size;
+        if (cut && !head && !tail) {
+            if (!marked)
+                add(line, "...");
+            marked = true;
+            return;
+        }
+        for (std::size_t at = 0; at < piece.size && line.size < reason::capacity; ++at)
+            line.text[line.size++] = piece.text[at];
+    });
+}
+
+static void add_in(reason& line)
+{
+    add_name(line, subject.in_path, "standard input", !subject.in_path);
+}
+
+static void add_out(reason& line)
+{
+    add_name(line, subject.out_path, "standard output", !subject.out_path);
+}
+
+// The system's words for an error, where there is one to tell.
+static void add_error(reason& line, int error)
+{
+    if (error == 0)
+        return;
+    add(line, ": ");
+    line.size += describe_error(error, line.text + line.size, reason::capacity - line.size);
+}
+
+static void add_number(reason& line, std::int64_t number)
+{
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%" PRId64, number);
+    add(line, digits);
+}
+
+// Which file a check is about, and what its words need beyond the table.
+enum class about { nothing, record_file, text_file };
+enum class cause { none, system, reading, writing };
+enum class wording {
+    plain,
+    stream_onto_the_record_file,  // standard input needs words of its own
+    record_file_again,            // the same name, or another
+    longest_record,               // the fault's offset
+    cut_record,                   // the fault's numbers, unless the read failed
+    completion_line,              // the stream it went to
+};
+
+// The words of each check, a row each: what comes before the file's name,
+// the file, what comes after, and the error that follows.
+struct check_words {
+    const char* check;
+    const char* before;
+    about file;
+    const char* after;
+    cause error;
+    wording special;
+};
+
+static const check_words words_of_checks[] = {
+    {"in", "cannot open ", about::record_file, "", cause::system, wording::plain},
+    {"in != stdout", "standard output goes to the record file ", about::record_file, "", cause::none,
+     wording::stream_onto_the_record_file},
+    {"out", "cannot open ", about::text_file, "", cause::system, wording::plain},
+    {"out != in", "", about::text_file, " is the record file under another name", cause::none,
+     wording::record_file_again},
+    {"out != stdout", "", about::text_file, " is where standard output goes", cause::none, wording::plain},
+    {"out != stderr", "", about::text_file, " is where standard error goes", cause::none, wording::plain},
+    {"ftruncate(out, 0) == 0", "cannot empty ", about::text_file, "", cause::system, wording::plain},
+    {"fill_standard_streams()", "cannot open the null device in place of a closed standard stream",
+     about::nothing, "", cause::system, wording::plain},
+    {"len < (int) sizeof(input_line)-1", "", about::record_file, ": the length word at byte ", cause::none,
+     wording::longest_record},
+    {"result == len", "cannot read ", about::record_file, "", cause::reading, wording::cut_record},
+    {"!ferror(in)", "cannot read ", about::record_file, "", cause::reading, wording::plain},
+    {"result >= 0", "cannot write ", about::text_file, "", cause::writing, wording::plain},
+    {"fclose(out) == 0", "cannot write out, flush or close ", about::text_file, "", cause::writing,
+     wording::plain},
+    {"!ferror(stdout)", "cannot write to standard output", about::nothing, "", cause::system,
+     wording::completion_line},
+};
+
+static bool same_names(const path_char* a, const path_char* b)
+{
+    if (!a || !b)
+        return false;
+    for (; *a || *b; ++a, ++b)
+        if (*a != *b)
+            return false;
+    return true;
+}
+
+// What a failed check means, in words: the file, and the system's reason for
+// a call that failed, or what was wrong. A check with no row says nothing
+// more (the tests give every check one).
+static void explain(const char* check, int error, const record_fault* fault)
+{
+    const check_words* row = nullptr;
+    for (const check_words& words : words_of_checks)
+        if (std::strcmp(words.check, check) == 0)
+            row = &words;
+    if (!row)
+        return;
+    reason line;
+    add(line, "recflat: ");
+    bool record_cut = row->special == wording::cut_record && fault && !read_failed(*subject.in);
+    if (row->special == wording::stream_onto_the_record_file && !subject.in_path) {
+        add(line, "standard output goes to the file standard input reads the records from");
+    } else if (row->special == wording::completion_line) {
+        add(line, subject.opened->done_stream == 2 ? "cannot write to standard error"
+                                                   : "cannot write to standard output");
+    } else if (record_cut || row->special == wording::longest_record) {
+        add_in(line);
+    } else {
+        add(line, row->before);
+        if (row->file == about::record_file)
+            add_in(line);
+        else if (row->file == about::text_file)
+            add_out(line);
+    }
+    if (record_cut) {
+        add(line, " ends inside a record: the length word at byte ");
+        add_number(line, fault->word_at);
+        add(line, " asks for ");
+        add_number(line, static_cast<std::int64_t>(fault->asked));
+        add(line, " bytes, ");
+        add_number(line, static_cast<std::int64_t>(fault->left));
+        add(line, fault->left == 1 ? " is left" : " are left");
+    } else if (row->special == wording::longest_record) {
+        add(line, row->after);
+        add_number(line, fault ? fault->word_at : 0);
+        add(line, " gives 65535, one more than the longest record");
+    } else if (row->special == wording::record_file_again &&
+               same_names(subject.in_path, subject.out_path)) {
+        add(line, " is the record file itself");
+    } else {
+        add(line, row->after);
+        if (row->error == cause::system)
+            add_error(line, error);
+        else if (row->error == cause::reading)
+            add_error(line, read_error(*subject.in) ? read_error(*subject.in) : error);
+        else if (row->error == cause::writing)
+            add_error(line, write_error(*subject.out) ? write_error(*subject.out) : error);
+    }
+    write_terminal_line(2, line.text, line.size);
+}
+
+[[noreturn]] static void report(const char* text, const char* file, int line, const record_fault* fault)
+{
+    // The failed call's error, before anything else can change it.
+    int error = system_error();
+    erase_progress(*subject.shown);
+    // The text file is left as a stream that writes each 4,096-byte block as it
+    // fills would leave it: the whole blocks reach the file, the rest is lost.
+    // Should they fail to, that failure is the one reported, as it would have
+    // come first.
+    write_whole_blocks(*subject.out);
+    static const char notice[] =
+        "\r\nThis application has requested the Runtime to terminate it in an unusual way.\n"
+        "Please contact the application's support team for more information.\r\n";
+    char report[512];
+    int size = std::snprintf(report, sizeof report, "Assertion failed: %s, file %s, line %d\r\n",
+                             text, file, line);
+    if (subject.opened->reports_unwritten)
+        std::_Exit(3);
+    if (size > 0)
+        write_standard(2, report, size < (int) sizeof report ? size : sizeof report - 1);
+    write_standard(2, notice, sizeof notice - 1);
+    // A terminal is read by a person: one more line says why.
+    if (is_terminal(2))
+        explain(text, error, fault);
+    std::_Exit(3);
+}
+
+void report_failed_check(const char* text, const char* file, int line)
+{
+    report(text, file, line, nullptr);
+}
+
+void report_failed_record(const char* text, const char* file, int line, const record_fault& fault)
+{
+    report(text, file, line, &fault);
+}

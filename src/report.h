@@ -1,0 +1,25 @@
+// The report of a failed check: its fixed lines on standard error, and on a
+// terminal one line more that says why, from one table of every check's words.
+#ifndef RECFLAT_REPORT_H
+#define RECFLAT_REPORT_H
+
+#include "files.h"
+#include "input_stream.h"
+#include "open_files.h"
+#include "progress.h"
+#include "text_stream.h"
+
+// What a report looks at: the two files as the command line named them (null
+// for a standard stream), the run's streams, its progress line and what the
+// opening found. Set before anything can fail.
+struct report_subject {
+    const path_char* in_path;
+    const path_char* out_path;
+    input_stream* in;
+    text_stream* out;
+    progress* shown;
+    const opening* opened;
+};
+void report_on(const report_subject& subject);
+
+#endif
