@@ -16,10 +16,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <unistd.h>
-#ifdef __linux__
 #include <sys/vfs.h>
-#endif
+#include <unistd.h>
 
 void prepare_standard_streams()
 {
@@ -137,8 +135,6 @@ bool look_at(int file, file_facts* facts)
     facts->block = S_ISBLK(status.st_mode);
     facts->identified = true;
     facts->number_only = false;
-    facts->lasting = true;
-#ifdef __linux__
     // The local file systems that keep one inode for a file however it is
     // reached; FUSE, network file systems and overlays may not.
     constexpr long lasting_systems[] = {0xEF53, 0x58465342, 0x9123683E, 0x01021994};  // ext2-4, xfs, btrfs, tmpfs
@@ -146,7 +142,6 @@ bool look_at(int file, file_facts* facts)
     facts->lasting = ::fstatfs(file, &system) == 0 &&
                      std::find(std::begin(lasting_systems), std::end(lasting_systems),
                                static_cast<long>(system.f_type)) != std::end(lasting_systems);
-#endif
     facts->device = status.st_dev;
     facts->number[0] = status.st_ino;
     facts->number[1] = 0;
@@ -175,7 +170,6 @@ std::ptrdiff_t read_at(int file, void* data, std::size_t size, std::int64_t offs
     return result;
 }
 
-#ifdef __linux__
 // A number that the kernel tells of a block device in /sys; false where it
 // tells none.
 static bool device_number(const char* device, const char* name, std::int64_t* number)
@@ -272,24 +266,18 @@ static bool add_storage(dev_t device, std::int64_t start, std::int64_t end,
         ranges[(*count)++] = {-1, device, start, end};
     return true;
 }
-#endif
 
 int storage_of_device(int device, storage_range* ranges)
 {
     struct stat status;
     if (::fstat(device, &status) != 0)
         return -1;
-#ifdef __linux__
     int count = 0;
     if (!add_storage(status.st_rdev, 0, INT64_MAX, ranges, &count, 0)) {
         close_storage(ranges, count);
         return -1;
     }
     return count;
-#else
-    ranges[0] = {-1, status.st_rdev, 0, INT64_MAX};
-    return 1;
-#endif
 }
 
 void close_storage(storage_range* ranges, int count)
@@ -321,27 +309,18 @@ bool is_terminal(int file)
 
 void widen_pipe(int file)
 {
-#ifdef F_SETPIPE_SZ
     struct stat status;
     if (::fstat(file, &status) == 0 && S_ISFIFO(status.st_mode))
         ::fcntl(file, F_SETPIPE_SZ, 1 << 20);
-#else
-    (void) file;
-#endif
 }
 
 void* large_pages_in(void* space, std::size_t size)
 {
-#if defined(MADV_HUGEPAGE) && defined(__linux__)
     auto first = reinterpret_cast<std::uintptr_t>(space);
     auto* start = reinterpret_cast<void*>((first + large_page - 1) / large_page * large_page);
     if (size >= large_page)
         ::madvise(start, size / large_page * large_page, MADV_HUGEPAGE);
     return start;
-#else
-    (void) size;
-    return space;
-#endif
 }
 
 bool wait_for_input(int in, int text)
@@ -396,13 +375,7 @@ bool on_storage(int file)
 
 void start_write_back(int file, std::int64_t offset, std::size_t size)
 {
-#ifdef SYNC_FILE_RANGE_WRITE
     ::sync_file_range(file, offset, static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
-#else
-    (void) file;
-    (void) offset;
-    (void) size;
-#endif
 }
 
 // A file that can't be flushed (EINVAL: its file system keeps nothing to
