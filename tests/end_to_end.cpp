@@ -1126,9 +1126,9 @@ TEST_F(windows_launch, a_named_pipe_record_file_whose_server_disconnects_ends_th
 // them from a user.)
 TEST_F(windows_launch, the_cmd_recipe_takes_only_rec_files_and_fails_for_any)
 {
-    std::string readme = read_file(RECFLAT_SOURCE_DIR "/README.md");
+    std::string readme = read_file(RECFLAT_SOURCE_DIR "/docs/many-files.md");
     std::size_t start = readme.find("```bat\n");
-    ASSERT_NE(start, std::string::npos) << "no cmd recipe in the README";
+    ASSERT_NE(start, std::string::npos) << "no cmd recipe in docs/many-files.md";
     start += 7;
     std::string batch;
     for (char c : readme.substr(start, readme.find("\n```", start) - start))
