@@ -1576,10 +1576,12 @@ INSTANTIATE_TEST_SUITE_P(mounts, second_mount, ::testing::Values(
     mount_case{"overlay", "mkdir lower upper work merged && mount -t overlay overlay "
                "-o lowerdir=lower,upperdir=upper,workdir=work merged", "merged", "upper", true},
     // sshfs numbers files as it meets them: b meets another first, so that
-    // one file has two numbers, and only the bytes tell.
-    mount_case{"sshfs", "mkdir shared a b && touch shared/first && "
-               "sshfs -o ssh_command=$PWD/sftp localhost:$PWD/shared a && "
-               "sshfs -o ssh_command=$PWD/sftp localhost:$PWD/shared b && stat b/first", "a", "b", false}),
+    // one file has two numbers, and only the bytes tell. Its caches are off,
+    // so that what one mount wrote is what the other shows when the test
+    // looks.
+    mount_case{"sshfs", "mkdir shared a b && touch shared/first && o=dir_cache=no,attr_timeout=0,entry_timeout=0 && "
+               "sshfs -o $o,ssh_command=$PWD/sftp localhost:$PWD/shared a && "
+               "sshfs -o $o,ssh_command=$PWD/sftp localhost:$PWD/shared b && stat b/first", "a", "b", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Block nodes stand for devices: another node of the same device, a disk and
