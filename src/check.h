@@ -3,9 +3,6 @@
 #ifndef RECFLAT_CHECK_H
 #define RECFLAT_CHECK_H
 
-#include <cstddef>
-#include <cstdint>
-
 // Writes the report of a failed check to standard error and ends the process
 // with status 3. First the text file gets its whole blocks so far, as a stream
 // that writes each block as it fills would have written them; should that
@@ -21,19 +18,5 @@
 // clang the last), and the tests find it as the one line of the call.
 #define CHECK(condition, text) \
     ((condition) ? (void)0 : report_failed_check(text, __FILE__, __LINE__))
-
-// The record whose length failed a check, for the report's words: the offset
-// of its length word, the bytes the word asks for after it (the pad byte
-// counted), and those that were left.
-struct record_fault {
-    std::int64_t word_at;
-    std::size_t asked;
-    std::size_t left;
-};
-// The same for a check about a record, which the report places in the file.
-[[noreturn]] void report_failed_record(const char* text, const char* file, int line,
-                                       const record_fault& fault);
-#define RECORD_CHECK(fault, condition, text) \
-    ((condition) ? (void)0 : report_failed_record(text, __FILE__, __LINE__, fault))
 
 #endif

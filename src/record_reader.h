@@ -21,6 +21,15 @@ struct record_text {
 // its own.
 extern char (&input_line)[65536];
 
+// The record that failed a check of its length, for the report's words: the
+// offset of its length word, the bytes the word asks for after it (the pad
+// byte counted), and those that were left.
+struct record_fault {
+    std::int64_t word_at;
+    std::size_t asked;
+    std::size_t left;
+};
+extern record_fault last_record_fault;
 
 // Both helpers below are static, so that each file has its own copy: the AVX2
 // file's is built for AVX2.

@@ -8,6 +8,7 @@
 
 #include "check.h"
 #include "line_writer.h"
+#include "record_reader.h"
 
 static report_subject subject;
 
@@ -201,8 +202,9 @@ static bool same_names(const path_char* a, const path_char* b)
 // What a failed check means, in words: the file, and the system's reason for
 // a call that failed, or what was wrong. A check with no row says nothing
 // more (the tests give every check one).
-static void explain(const char* check, int error, const record_fault* fault)
+static void explain(const char* check, int error)
 {
+    const record_fault& fault = last_record_fault;
     const check_words* row = nullptr;
     for (const check_words& words : words_of_checks)
         if (std::strcmp(words.check, check) == 0)
@@ -211,7 +213,7 @@ static void explain(const char* check, int error, const record_fault* fault)
         return;
     reason line;
     add(line, "recflat: ");
-    bool record_cut = row->special == wording::cut_record && fault && !read_failed(*subject.in);
+    bool record_cut = row->special == wording::cut_record && !read_failed(*subject.in);
     if (row->special == wording::stream_onto_the_record_file && !subject.in_path) {
         add(line, "standard output goes to the file standard input reads the records from");
     } else if (row->special == wording::completion_line) {
@@ -228,15 +230,15 @@ static void explain(const char* check, int error, const record_fault* fault)
     }
     if (record_cut) {
         add(line, " ends inside a record: the length word at byte ");
-        add_number(line, fault->word_at);
+        add_number(line, fault.word_at);
         add(line, " asks for ");
-        add_number(line, static_cast<std::int64_t>(fault->asked));
+        add_number(line, static_cast<std::int64_t>(fault.asked));
         add(line, " bytes, ");
-        add_number(line, static_cast<std::int64_t>(fault->left));
-        add(line, fault->left == 1 ? " is left" : " are left");
+        add_number(line, static_cast<std::int64_t>(fault.left));
+        add(line, fault.left == 1 ? " is left" : " are left");
     } else if (row->special == wording::longest_record) {
         add(line, row->after);
-        add_number(line, fault ? fault->word_at : 0);
+        add_number(line, fault.word_at);
         add(line, " gives 65535, one more than the longest record");
     } else if (row->special == wording::record_file_again &&
                same_names(subject.in_path, subject.out_path)) {
@@ -253,7 +255,7 @@ static void explain(const char* check, int error, const record_fault* fault)
     write_terminal_line(2, line.text, line.size);
 }
 
-[[noreturn]] static void report(const char* text, const char* file, int line, const record_fault* fault)
+void report_failed_check(const char* text, const char* file, int line)
 {
     // The failed call's error, before anything else can change it.
     int error = system_error();
@@ -276,16 +278,7 @@ static void explain(const char* check, int error, const record_fault* fault)
     write_standard(2, notice, sizeof notice - 1);
     // A terminal is read by a person: one more line says why.
     if (is_terminal(2))
-        explain(text, error, fault);
+        explain(text, error);
     std::_Exit(3);
 }
 
-void report_failed_check(const char* text, const char* file, int line)
-{
-    report(text, file, line, nullptr);
-}
-
-void report_failed_record(const char* text, const char* file, int line, const record_fault& fault)
-{
-    report(text, file, line, &fault);
-}
