@@ -29,23 +29,6 @@ void prepare_standard_streams()
     SetConsoleCtrlHandler(end_at_console_break, TRUE);
 }
 
-#ifdef RECFLAT_CONSOLE_BREAK
-// A test build stands in for Ctrl-C, which Wine can't send: once a write of a
-// megabyte is in the text file, the console's break comes as the system
-// brings it, on a thread of its own, while recflat goes on.
-static void break_after(std::size_t size)
-{
-    static bool broken = false;
-    if (size < (1 << 20) || broken)
-        return;
-    broken = true;
-    auto brought = [](void*) -> DWORD { return end_at_console_break(CTRL_C_EVENT); };
-    CloseHandle(CreateThread(nullptr, 0, brought, nullptr, 0, nullptr));
-}
-#else
-static void break_after(std::size_t) {}
-#endif
-
 bool fill_standard_streams()
 {
     // A console program started without standard handles has descriptors 0-2
@@ -172,9 +155,7 @@ bool empty_file(int file)
 // Windows has no inode numbers: a file is known by its volume and its file id.
 // The 128-bit ids of FileIdInfo are not there on FAT and exFAT, on shares that
 // Samba or Windows 7 serve, nor on Windows 7 itself; the older call's 64-bit
-// file index is. Test builds stand in for those file systems, which Wine never
-// shows: RECFLAT_NO_FILE_ID_INFO for one where only the older call answers,
-// RECFLAT_NO_FILE_IDENTITY for one where neither does.
+// file index is.
 struct file_identity {
     unsigned long long volume;
     unsigned char id[16];
@@ -183,47 +164,23 @@ struct file_identity {
 static bool file_id_info(HANDLE file, file_identity* identity)
 {
     FILE_ID_INFO info;
-#if defined(RECFLAT_NO_FILE_ID_INFO) || defined(RECFLAT_NO_FILE_IDENTITY)
-    (void) file;
-    (void) info;
-    (void) identity;
-    return false;
-#else
     if (!GetFileInformationByHandleEx(file, FileIdInfo, &info, sizeof info))
         return false;
     identity->volume = info.VolumeSerialNumber;
     std::memcpy(identity->id, &info.FileId, sizeof identity->id);
     return true;
-#endif
 }
 
 static bool file_index(HANDLE file, file_identity* identity)
 {
     std::memset(identity, 0, sizeof *identity);
-#ifdef RECFLAT_NO_FILE_IDENTITY
-    (void) file;
-    return false;
-#else
     BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileInformationByHandle(file, &info)) {
-        identity->volume = info.dwVolumeSerialNumber;
-        std::memcpy(identity->id, &info.nFileIndexLow, 4);
-        std::memcpy(identity->id + 4, &info.nFileIndexHigh, 4);
-        return true;
-    }
-#ifdef RECFLAT_NO_FILE_ID_INFO
-    // Wine answers the older call for no handle that it made from a file the
-    // shell redirected, where Windows answers it for every file: the index is
-    // the low 64 bits of the id that the newer call gives.
-    FILE_ID_INFO newer;
-    if (GetFileInformationByHandleEx(file, FileIdInfo, &newer, sizeof newer)) {
-        identity->volume = newer.VolumeSerialNumber;
-        std::memcpy(identity->id, &newer.FileId, 8);
-        return true;
-    }
-#endif
-    return false;
-#endif
+    if (!GetFileInformationByHandle(file, &info))
+        return false;
+    identity->volume = info.dwVolumeSerialNumber;
+    std::memcpy(identity->id, &info.nFileIndexLow, 4);
+    std::memcpy(identity->id + 4, &info.nFileIndexHigh, 4);
+    return true;
 }
 
 bool look_at(int file, file_facts* facts)
@@ -377,7 +334,6 @@ std::ptrdiff_t write_some(int file, const void* data, std::size_t size, bool* fu
     *full = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
     if (!wrote)
         return -1;
-    break_after(written);
     return written;
 }
 

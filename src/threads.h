@@ -26,9 +26,7 @@ struct thread {
 #endif
 
 // How many processors the process may run on (its affinity): with one, a
-// second thread only takes turns with the first. RECFLAT_TEST_PROCESSORS, for
-// the tests alone, says how many to act as if there were, so that every
-// thread layout runs on any machine.
+// second thread only takes turns with the first.
 unsigned processors_available();
 
 // Runs work(data) on a thread of its own; false when none can be started.

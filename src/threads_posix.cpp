@@ -1,14 +1,10 @@
 #include "threads.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <sched.h>
 
 unsigned processors_available()
 {
-    // For the tests alone: the threads a machine with this many would start.
-    if (const char* layout = std::getenv("RECFLAT_TEST_PROCESSORS"))
-        return static_cast<unsigned>(std::strtoul(layout, nullptr, 10));
 #ifdef CPU_COUNT
     cpu_set_t allowed;
     if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)

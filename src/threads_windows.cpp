@@ -1,14 +1,10 @@
 #include "threads.h"
 
 #include <climits>
-#include <cstdlib>
 #include <windows.h>
 
 unsigned processors_available()
 {
-    // For the tests alone: the threads a machine with this many would start.
-    if (const char* layout = std::getenv("RECFLAT_TEST_PROCESSORS"))
-        return static_cast<unsigned>(std::strtoul(layout, nullptr, 10));
     DWORD_PTR process, system;
     if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
         return 2;  // no telling: as if there were room for both threads
