@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "convert.h"
 #include "failed_check.h"
 #include "line_writer.h"
 #include "memory_files.h"
@@ -109,22 +110,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     model expected = run_model(files.input, files.read_error, files.room);
 
     // As the program runs, and as it leaves the text file when a check fails.
-    std::size_t lines = 0;
+    std::int64_t lines = 0;
     std::string failed;
     open_input(in, "in.rec");
     create_text(out, "out.txt");
     // As the program does before it waits for more of the record file.
     in.before_waiting = [] { write_whole_blocks(out); };
     try {
-        for (record_text record; read_record(in, record); ++lines) {
-            require(lines < expected.records.size(), "a record too many");
-            const std::string& text = expected.records[lines];
-            require(record.text_len == text.size() && 
-                        std::memcmp(record.text, text.data(), text.size()) == 0,
-                    "the record read");
-            write_line(out, record);
-            lines += write_short_lines(in, out);
-        }
+        convert(in, out, lines);
         write_whole_blocks(out);
         if (close_text(out) != 0)
             failed = "fclose(out) == 0";
@@ -137,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     require(failed == expected.failed_check, "the failed check");
-    require(!failed.empty() || lines == expected.records.size(), "the line count");
+    require(!failed.empty() || lines == static_cast<std::int64_t>(expected.records.size()), "the line count");
     require(files.output == expected.file, "the text file");
     // The streams' threads end with their close, as the program's do when it
     // exits.

@@ -78,8 +78,7 @@ using short_copier = std::size_t (*)(char* to, const char* text, std::size_t siz
 #ifdef RECFLAT_WITH_AVX2
 // Whether the processor has AVX2, as the process found it at its start.
 bool avx2_available();
-// Of the AVX2 file: its short copy, and the loop of write_short_lines built
-// with it.
+// Of the AVX2 file: its short copy (and the conversion's loop, convert.h).
 namespace avx2_scan {
 std::size_t copy_short(char* to, const char* text, std::size_t size);
 }

@@ -1,7 +1,6 @@
 #include "line_writer.h"
 
 #include "check.h"
-#include "short_lines.h"
 
 void check_written(int result)
 {
@@ -12,24 +11,6 @@ void write_line(text_stream& out, const record_text& record)
 {
     // A NUL inside the text ends the line there, as in any C string.
     check_written(put_line(out, record.text, record.text_len));
-}
-
-#ifdef RECFLAT_WITH_AVX2
-// Chosen once, as recflat starts: the AVX2 loop where the processor has it.
-#ifdef RECFLAT_AVX2_REQUIRED
-static const bool short_lines_in_avx2 = true;
-#else
-static const bool short_lines_in_avx2 = avx2_available();
-#endif
-#endif
-
-std::int64_t write_short_lines(input_stream& in, text_stream& out)
-{
-#ifdef RECFLAT_WITH_AVX2
-    if (short_lines_in_avx2)
-        return avx2_scan::write_short_lines(in, out);
-#endif
-    return short_lines<copy_short>(in, out);
 }
 
 void write_whole_blocks(text_stream& out)

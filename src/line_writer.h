@@ -14,18 +14,6 @@ void write_line(text_stream& out, const record_text& record);
 // Fails the check of a line's write where its result is below 0.
 void check_written(int result);
 
-// Writes the records that follow in what was read as lines, as write_line
-// would, while each lies whole there and is short: the most of them, in a loop
-// that holds both streams' places in registers. Such a record passes every
-// check; a write of the blocks it fills fails the same check as in write_line.
-// Returns how many lines were written.
-std::int64_t write_short_lines(input_stream& in, text_stream& out);
-#ifdef RECFLAT_WITH_AVX2
-namespace avx2_scan {
-std::int64_t write_short_lines(input_stream& in, text_stream& out);
-}
-#endif
-
 // Writes the whole blocks of lines the stream holds to the file and waits until
 // they are there, unless the stream is closed or a write failed before; a block
 // that can't be written fails the same check as in write_line.

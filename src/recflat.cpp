@@ -9,11 +9,11 @@
 #include <type_traits>
 
 #include "check.h"
+#include "convert.h"
 #include "files.h"
 #include "line_writer.h"
 #include "open_files.h"
 #include "progress.h"
-#include "record_reader.h"
 #include "report.h"
 
 static input_stream in;
@@ -166,11 +166,7 @@ static int run(int argc, path_char** argv)
         wait_for_records(out, in.file);
     };
 
-    for (record_text record; read_record(in, record);) {
-        write_line(out, record);
-        ++line_count;
-        line_count += write_short_lines(in, out);
-    }
+    convert(in, out, line_count);
     // The last lines reach the disk only now: a failure here is no success.
     write_whole_blocks(out);
     // A file reported done is on the device, and so is its name.

@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "convert.h"
 #include "failed_check.h"
 #include "line_scan.h"
 #include "line_writer.h"
@@ -258,10 +260,11 @@ TEST_F(files, a_full_batch_ends_at_an_aligned_place_and_the_rest_follows)
 }
 
 // Records of every length around a short copy's, with an LF or a NUL in some,
-// over many blocks and more than one read and up to the end of the data,
-// converted as recflat converts them: most lines go in the loop for short
-// lines, and every line and every block's end is as write_line would have
-// them.
+// over many blocks and reads of every size and up to the end of the data,
+// converted by recflat's own loop: every line and every block's end is as
+// write_line would have them. The record file is a pipe fed piece by piece;
+// each time the loop would wait for the next piece, the whole blocks so far
+// are written, as recflat writes them, and the file's size taken.
 TEST_F(files, short_lines_in_their_own_loop_are_as_any_line)
 {
     std::vector<std::string> texts;
@@ -279,33 +282,52 @@ TEST_F(files, short_lines_in_their_own_loop_are_as_any_line)
             written_after.push_back(written.size());
         }
     // A length of 0 ends the data, however much follows.
-    write_file(path("in.rec"), records(texts) + "\x00\x00"s + records(texts));
+    std::string record_file = records(texts) + "\x00\x00"s + records(texts);
+    int data[2], taken[2];
+    ASSERT_EQ(pipe(data), 0);
+    ASSERT_EQ(pipe(taken), 0);
+    // Pieces that fit in the pipe, so that each is there whole when it is read.
+    std::thread feeder([&] {
+        const std::size_t pieces[] = {1, 2, 3, 100, 4095, 4097, 30001, 60000};
+        char ready;
+        for (std::size_t at = 0, n = 0; at < record_file.size() && read(taken[0], &ready, 1) == 1; ++n) {
+            std::size_t piece = std::min(pieces[n % std::size(pieces)], record_file.size() - at);
+            if (write(data[1], record_file.data() + at, piece) != static_cast<ssize_t>(piece))
+                break;
+            at += piece;
+        }
+        close(data[1]);
+    });
     static input_stream in;
     static text_stream out;
-    ASSERT_TRUE(open_input(in, path("in.rec").c_str()));
+    static int next_piece;
+    static std::int64_t lines;
+    static std::vector<std::pair<std::int64_t, std::size_t>> sizes;  // lines, the file's bytes
+    next_piece = taken[1];
+    lines = 0;
+    sizes.clear();
+    ASSERT_TRUE(open_input(in, ("/dev/fd/" + std::to_string(data[0])).c_str()));
     ASSERT_TRUE(create_text(out, path("out.txt").c_str()));
-    // Each time the loop ends (at every long record), the whole blocks so far
-    // are passed on and written, and the file's size taken.
-    std::size_t lines = 0, short_lines = 0;
-    std::vector<std::pair<std::size_t, std::size_t>> sizes;  // lines, the file's bytes
-    for (record_text record; read_record(in, record);) {
-        write_line(out, record);
-        std::size_t more = write_short_lines(in, out);
-        lines += 1 + more;
-        short_lines += more;
-        ASSERT_EQ(pass_whole_blocks(out), 0);
-        ASSERT_EQ(finish_writes(out), 0);
-        sizes.emplace_back(lines, std::filesystem::file_size(path("out.txt")));
-    }
-    EXPECT_EQ(lines, texts.size());
-    EXPECT_GT(short_lines, texts.size() / 2);
+    in.before_waiting = [] {
+        write_whole_blocks(out);
+        sizes.emplace_back(lines, std::filesystem::file_size(std::filesystem::path("/proc/self/fd") /
+                                                             std::to_string(out.file)));
+        ASSERT_EQ(write(next_piece, "", 1), 1);
+    };
+    convert(in, out, lines);
+    close(taken[1]);
+    feeder.join();
+    close(taken[0]);
+    close(data[0]);
+    EXPECT_EQ(lines, static_cast<std::int64_t>(texts.size()));
+    EXPECT_GT(sizes.size(), 100u);
     // The blocks end where a stream that writes each as it fills ends them:
     // every LF in them stored as CR LF.
     std::vector<std::size_t> lfs_before(written.size() + 1, 0);
     for (std::size_t i = 0; i < written.size(); ++i)
         lfs_before[i + 1] = lfs_before[i] + (written[i] == '\n');
     for (auto [lines_then, file_size] : sizes) {
-        std::size_t whole = written_after[lines_then - 1] / block_size * block_size;
+        std::size_t whole = lines_then == 0 ? 0 : written_after[lines_then - 1] / block_size * block_size;
         ASSERT_EQ(file_size, whole + lfs_before[whole]) << "after " << lines_then << " lines";
     }
     EXPECT_EQ(close_text(out), 0);

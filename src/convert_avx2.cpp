@@ -1,11 +1,12 @@
-// The short copy with AVX2, and the loop of write_short_lines built with it:
-// this file alone is built for processors with AVX2, and recflat runs it only
+// The short copy with AVX2, and the conversion's loop built with it: this file
+// alone is built for processors with AVX2, and recflat runs it only
 // where the processor has it. Nothing here but its two entry points may be
 // seen from another file, so that no code built for AVX2 stands in for any
 // the other scans share.
 #include <immintrin.h>
 
-#include "short_lines.h"
+#include "convert.h"
+#include "convert_loop.h"
 #include "short_piece.h"
 
 namespace avx2_scan {
@@ -40,9 +41,9 @@ std::size_t copy_short(char* to, const char* text, std::size_t size)
     return copy_short_avx2(to, text, size);
 }
 
-std::int64_t write_short_lines(input_stream& in, text_stream& out)
+void convert(input_stream& in, text_stream& out, std::int64_t& line_count)
 {
-    return short_lines<copy_short_avx2>(in, out);
+    convert_with<copy_short_avx2>(in, out, line_count);
 }
 
 }  // namespace avx2_scan

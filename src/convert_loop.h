@@ -1,8 +1,8 @@
-// The loop of write_short_lines, built with the build's short copy in
-// line_writer.cpp and with AVX2's in the AVX2 file. Internal to the file that
+// The conversion's loop, built once for each short copy: with the build's in
+// convert.cpp and with AVX2's in convert_avx2.cpp. Internal to the file that
 // includes it, as the short copy it takes is.
-#ifndef RECFLAT_SHORT_LINES_H
-#define RECFLAT_SHORT_LINES_H
+#ifndef RECFLAT_CONVERT_LOOP_H
+#define RECFLAT_CONVERT_LOOP_H
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +12,11 @@
 #include "record_reader.h"
 #include "text_stream.h"
 
+// Writes the records that follow in what was read as lines, as write_line
+// would, while each lies whole there and is short: the most of them, in a loop
+// that holds both streams' places in registers. Such a record passes every
+// check; a write of the blocks it fills fails the same check as in write_line.
+// Returns how many lines were written.
 template <short_copier copy>
 [[gnu::always_inline]] static inline std::int64_t short_lines(input_stream& in, text_stream& out)
 {
@@ -39,6 +44,23 @@ template <short_copier copy>
     in.next = next;
     out.place = place;
     return lines;
+}
+
+// Every record, through read_record's checks wherever the short loop stops:
+// at a long record, one that lies across two reads, and the end of the data.
+// The short loop opens each round: with it last, GCC builds the portable
+// scan's loop into one that takes a tenth more instructions.
+template <short_copier copy>
+[[gnu::always_inline]] static inline void convert_with(input_stream& in, text_stream& out,
+                                                       std::int64_t& line_count)
+{
+    for (record_text record;;) {
+        line_count += short_lines<copy>(in, out);
+        if (!read_record(in, record))
+            break;
+        write_line(out, record);
+        ++line_count;
+    }
 }
 
 #endif

@@ -1,0 +1,22 @@
+// The conversion: every record of the record file read and written as a line
+// of the text file.
+#ifndef RECFLAT_CONVERT_H
+#define RECFLAT_CONVERT_H
+
+#include <cstdint>
+
+#include "input_stream.h"
+#include "text_stream.h"
+
+// Converts the records from where the record file is read to the end of its
+// data, line_count counting each line as it is written (the progress line
+// reads it as the record file is read). A failed check ends it as everywhere.
+void convert(input_stream& in, text_stream& out, std::int64_t& line_count);
+#ifdef RECFLAT_WITH_AVX2
+// The same loop built with AVX2's short copy, in a file of its own.
+namespace avx2_scan {
+void convert(input_stream& in, text_stream& out, std::int64_t& line_count);
+}
+#endif
+
+#endif
