@@ -13,10 +13,11 @@
 #include "text_stream.h"
 
 // Writes the records that follow in what was read as lines, as write_line
-// would, while each lies whole there and is short: the most of them, in a loop
-// that holds both streams' places in registers. Such a record passes every
-// check; a write of the blocks it fills fails the same check as in write_line.
-// Returns how many lines were written.
+// would, while each is short and lies whole there (lies_whole, which a short
+// record that starts short_record_reach before the end does): the most of
+// them, in a loop that holds both streams' places in registers. A write of the
+// blocks it fills fails the same check as in write_line. Returns how many
+// lines were written.
 template <short_copier copy>
 [[gnu::always_inline]] static inline std::int64_t short_lines(input_stream& in, text_stream& out)
 {
@@ -31,8 +32,8 @@ template <short_copier copy>
         return 0;
     for (const unsigned char* last = end - short_record_reach; next <= last;) {
         std::size_t text_len = text_len_at(next);
-        // A length of 0 ends the data.
-        if (text_len == 0 || text_len >= short_copy)
+        // A length of 0, which ends the data, or a long line: read_record's.
+        if (text_len - 1 >= short_copy - 1)
             break;
         const char* text = reinterpret_cast<const char*>(next + 2);
         int written = put_short_line<copy>(out, place, text, text_len);
@@ -46,10 +47,10 @@ template <short_copier copy>
     return lines;
 }
 
-// Every record, through read_record's checks wherever the short loop stops:
-// at a long record, one that lies across two reads, and the end of the data.
-// The short loop opens each round: with it last, GCC builds the portable
-// scan's loop into one that takes a tenth more instructions.
+// Every record: read_record takes each one where the short loop stops (a long
+// record, one that lies across two reads, the end of the data). The short loop
+// opens each round: with it last, GCC builds the portable scan's loop into one
+// that takes a tenth more instructions.
 template <short_copier copy>
 [[gnu::always_inline]] static inline void convert_with(input_stream& in, text_stream& out,
                                                        std::int64_t& line_count)

@@ -40,18 +40,11 @@ bool read_record(input_stream& in, record_text& record)
 {
     // Most records lie whole in what was read and pass every check: they are
     // written from where they lie, as a copy would be read back at once.
-    const unsigned char* at = in.next;
-    std::size_t left = in.end - at;
-    if (left >= 2) {
-        std::size_t text_len = text_len_at(at);
-        std::size_t len = padded(text_len);
-        bool plain = len > 0 && len < sizeof input_line - 1;
-        if (plain && len <= left - 2) {
-            in.next = at + 2 + len;
-            record.text = reinterpret_cast<const char*>(at + 2);
-            record.text_len = text_len;
-            return true;
-        }
+    if (in.end - in.next >= 2 && lies_whole(in.next, in.end)) {
+        record.text = reinterpret_cast<const char*>(in.next + 2);
+        record.text_len = text_len_at(in.next);
+        in.next += 2 + padded(record.text_len);
+        return true;
     }
     return read_record_across(in, record);
 }

@@ -47,6 +47,15 @@ static inline std::size_t text_len_at(const unsigned char* length_word)
     return std::size_t{length_word[0]} << 8 | length_word[1];
 }
 
+// Whether the record whose length word is at word lies whole before end and
+// passes every check: its length is no end of the data (0) and fits the gather
+// buffer, and its text and pad byte come before end.
+static inline bool lies_whole(const unsigned char* word, const unsigned char* end)
+{
+    std::size_t len = padded(text_len_at(word));
+    return len > 0 && len < sizeof input_line - 1 && len + 2 <= static_cast<std::size_t>(end - word);
+}
+
 // Reads the next record. Returns false at the end of the data: the end of the
 // file, or a length word of 0. A read that would wait for a slow producer
 // first calls in.before_waiting, which may fail the check of a write.
