@@ -21,9 +21,3 @@ void write_whole_blocks(text_stream& out)
     if (out.open && !write_failed(out))
         check_written(finish_writes(out));
 }
-
-void wait_for_records(text_stream& out, int record_file)
-{
-    // The next write would fail: it fails now.
-    check_written(wait_for_input(record_file, out.file) ? 0 : -1);
-}

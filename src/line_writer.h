@@ -19,9 +19,4 @@ void check_written(int result);
 // that can't be written fails the same check as in write_line.
 void write_whole_blocks(text_stream& out);
 
-// Waits for more of the record file. A text file that can take no more (a
-// pipe whose reader has gone) fails the check of a write at once, not after
-// the wait.
-void wait_for_records(text_stream& out, int record_file);
-
 #endif

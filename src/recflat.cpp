@@ -159,11 +159,12 @@ static int run(int argc, path_char** argv)
     in.after_read = [] { show_progress(shown, in.bytes_read, line_count); };
     // Before recflat waits for more records, the lines so far are in the file,
     // or their failed write is reported, and the progress line shows them.
-    // While it waits, a text pipe whose reader has gone ends the wait.
+    // While it waits, a text pipe whose reader has gone ends the wait: the
+    // next write would fail, and it fails now.
     in.before_waiting = [] {
         write_whole_blocks(out);
         show_progress(shown, in.bytes_read, line_count);
-        wait_for_records(out, in.file);
+        check_written(wait_for_input(in.file, out.file) ? 0 : -1);
     };
 
     convert(in, out, line_count);
