@@ -4,7 +4,12 @@
 
 static char gather_space[65536 + scan_padding];
 char (&input_line)[65536] = reinterpret_cast<char(&)[65536]>(gather_space);
-record_fault last_record_fault;
+static record_fault fault;
+
+record_fault last_record_fault()
+{
+    return fault;
+}
 
 // Any record, with every check: one that lies across two reads, the end of
 // the data, or a length word or a text cut short.
@@ -24,12 +29,12 @@ static bool read_record_across(input_stream& in, record_text& record)
     int len = static_cast<int>(padded(text_len));
     if (len == 0)
         return false;
-    last_record_fault = {word_at, static_cast<std::size_t>(len), 0};
+    fault = {word_at, static_cast<std::size_t>(len), 0};
     CHECK(len < (int) sizeof(input_line)-1, "len < (int) sizeof(input_line)-1");
     auto* spare = reinterpret_cast<unsigned char*>(input_line);
     const unsigned char* text = take_bytes(in, len, spare, &taken);
     int result = static_cast<int>(taken);
-    last_record_fault.left = taken;
+    fault.left = taken;
     CHECK(result == len, "result == len");
     record.text = reinterpret_cast<const char*>(text);
     record.text_len = text_len;

@@ -29,7 +29,8 @@ struct record_fault {
     std::size_t asked;
     std::size_t left;
 };
-extern record_fault last_record_fault;
+// The last record whose length was checked, as the report reads it.
+record_fault last_record_fault();
 
 // Both helpers below are static, so that each file has its own copy: the AVX2
 // file's is built for AVX2.

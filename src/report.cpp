@@ -204,7 +204,7 @@ static bool same_names(const path_char* a, const path_char* b)
 // more (the tests give every check one).
 static void explain(const char* check, int error)
 {
-    const record_fault& fault = last_record_fault;
+    record_fault fault = last_record_fault();
     const check_words* row = nullptr;
     for (const check_words& words : words_of_checks)
         if (std::strcmp(words.check, check) == 0)
