@@ -4,25 +4,13 @@
 // file; Wine answers it for no handle that it made from a file the shell
 // redirected, so the stand-in gives the index there as the low 64 bits of the
 // newer call's id.
-#include "windows_imports.h"
+#include "without_file_id_info.h"
 
 #include <cstring>
 
-IMPORT_OF(GetFileInformationByHandleEx);
 IMPORT_OF(GetFileInformationByHandle);
 
-static decltype(&GetFileInformationByHandleEx) system_information;
 static decltype(&GetFileInformationByHandle) system_index;
-
-static BOOL WINAPI information_without_ids(
-    HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, void* info, DWORD size)
-{
-    if (kind == FileIdInfo) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    return system_information(file, kind, info, size);
-}
 
 static BOOL WINAPI index_of_every_file(HANDLE file, BY_HANDLE_FILE_INFORMATION* info)
 {
@@ -39,7 +27,7 @@ static BOOL WINAPI index_of_every_file(HANDLE file, BY_HANDLE_FILE_INFORMATION* 
 }
 
 static const bool replaced = [] {
-    system_information = replace_import(&__imp_GetFileInformationByHandleEx, information_without_ids);
+    take_away_file_id_info();
     system_index = replace_import(&__imp_GetFileInformationByHandle, index_of_every_file);
     return true;
 }();
