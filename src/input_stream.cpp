@@ -90,6 +90,11 @@ static bool refill(input_stream& in)
     return true;
 }
 
+bool more_to_read(input_stream& in)
+{
+    return in.next < in.end || refill(in);
+}
+
 std::size_t read_more(input_stream& in, void* to, std::size_t size)
 {
     auto* target = static_cast<unsigned char*>(to);

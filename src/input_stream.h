@@ -65,6 +65,10 @@ struct input_stream {
 // Opens the record file at path; with none, standard input is the record file.
 bool open_input(input_stream& in, const path_char* path);
 
+// Whether a byte is left to take: false at the end of the file or after an
+// error.
+bool more_to_read(input_stream& in);
+
 // Copies the next size bytes into to, across as many reads as it takes: fewer
 // only at the end of the file or on an error.
 std::size_t read_more(input_stream& in, void* to, std::size_t size);
@@ -83,6 +87,12 @@ inline const unsigned char* take_bytes(input_stream& in, std::size_t size, unsig
     in.next += size;
     *taken = size;
     return at;
+}
+
+// The offset in the file of the next byte to be taken.
+inline std::int64_t read_offset(const input_stream& in)
+{
+    return in.bytes_read - (in.end - in.next);
 }
 
 bool read_failed(const input_stream& in);

@@ -11,6 +11,7 @@
 #include "check.h"
 #include "convert.h"
 #include "files.h"
+#include "layouts.h"
 #include "line_writer.h"
 #include "open_files.h"
 #include "progress.h"
@@ -67,7 +68,16 @@ static void print_help()
         "",
         "  -           as either file: standard input, or standard output, whose",
         "              completion line then goes to standard error",
-        "  --          before the two files: a file named - or --help is a file",
+        "  --layout NAME",
+        "              how the records lie: be16 (the default: a 16-bit big-endian",
+        "              length, padded to even), le16 (a little-endian count, padded",
+        "              to even; 0xFFFF skips to the next 512-byte block), rdw",
+        "              (4-byte record descriptors), vb (rdw records in blocks behind",
+        "              4-byte block descriptors), fixed:N (records of N bytes, N",
+        "              from 1 to 65535, trailing spaces removed)",
+        "  --encoding NAME",
+        "              the records' text: bytes (the default, every byte as it is)",
+        "  --          last before the two files: a file named - or --help is a file",
         "  --help      this summary",
         "  --version   the version and the licence",
         "",
@@ -90,6 +100,101 @@ static bool is_word(const path_char* argument, const char* word)
         if (*argument != static_cast<unsigned char>(*word))
             return false;
     return *argument == 0;
+}
+
+// What is wrong with the options, for standard error: empty when there are
+// none to blame (a wrong count of plain arguments, which the usage line alone
+// answers).
+static char wrong_option[512];
+static std::size_t wrong_size;
+
+static void add_words(const char* words)
+{
+    for (; *words && wrong_size < sizeof wrong_option - 8; ++words)
+        wrong_option[wrong_size++] = *words;
+}
+
+// An argument as it was given, in printable ASCII: any other unit as \xHH.
+static void add_argument(const path_char* argument)
+{
+    for (; *argument && wrong_size < sizeof wrong_option - 8; ++argument) {
+        auto unit = static_cast<unsigned>(static_cast<std::make_unsigned_t<path_char>>(*argument));
+        if (unit >= 0x20 && unit < 0x7F)
+            wrong_option[wrong_size++] = static_cast<char>(unit);
+        else
+            wrong_size += std::snprintf(wrong_option + wrong_size, 8, unit > 0xFF ? "\\x%04X" : "\\x%02X", unit);
+    }
+}
+
+// Keeps the line that says what is wrong: the argument between the words.
+static bool wrong(const path_char* argument, const char* words, const char* values = "")
+{
+    add_words("recflat: ");
+    add_argument(argument);
+    add_words(words);
+    add_words(values);
+    return false;
+}
+
+static bool starts_with(const path_char* argument, const char* start)
+{
+    for (; *start; ++argument, ++start)
+        if (*argument != static_cast<unsigned char>(*start))
+            return false;
+    return true;
+}
+
+static const char encoding_values[] = "bytes";
+
+// Reads the count options before the two files: --layout NAME or
+// --layout=NAME, --encoding NAME or --encoding=NAME, each at most once, and --
+// last, after which - is a file's name. Where none of them begins with --,
+// any at all are a wrong count of files, which the usage line answers alone.
+static bool read_options(int count, path_char** options, record_layout& layout, bool& names_only)
+{
+    bool any = false;
+    for (int at = 0; at < count; ++at)
+        any = any || starts_with(options[at], "--");
+    if (count > 0 && !any)
+        return false;
+    bool layout_given = false, encoding_given = false;
+    for (int at = 0; at < count; ++at) {
+        const path_char* option = options[at];
+        if (is_word(option, "--")) {
+            if (at != count - 1)
+                return wrong(option, " comes last among the options, just before the two files");
+            names_only = true;
+            continue;
+        }
+        std::size_t name_size = starts_with(option, "--layout") ? 8 : starts_with(option, "--encoding") ? 10 : 0;
+        if (name_size == 0 || (option[name_size] != 0 && option[name_size] != '='))
+            return wrong(option, " is no option: the options are --layout NAME, --encoding NAME and --");
+        bool is_layout = name_size == 8;
+        const char* values = is_layout ? layout_values : encoding_values;
+        const path_char* value = option + name_size;
+        if (*value == '=')
+            ++value;
+        else if (at + 1 < count)
+            value = options[++at];
+        else
+            return wrong(option, " needs a value: ", values);
+        bool& given = is_layout ? layout_given : encoding_given;
+        if (given)
+            return wrong(option, " comes after the same option: each is given at most once");
+        given = true;
+        if (is_layout ? !layout_named(value, layout) : !is_word(value, "bytes"))
+            return wrong(value, is_layout ? " is no layout: --layout takes " : " is no encoding: --encoding takes ",
+                         values);
+    }
+    return true;
+}
+
+static void say_wrong_option()
+{
+    if (wrong_size == 0)
+        return;
+    add_words(output_newline);
+    write_standard(2, wrong_option, wrong_size);
 }
 
 // Whether the environment turns a setting off: 0, as a user may type it, with
@@ -131,14 +236,17 @@ static int run(int argc, path_char** argv)
                          "MIT License, Copyright (c) 2026 the recflat authors; no warranty."});
         return 0;
     }
-    // Two files; - names a standard stream, unless -- comes before them.
-    int first = argc == 4 && is_word(argv[1], "--") ? 2 : 1;
-    if (argc - first != 2) {
+    // Two files, last; - names a standard stream, unless -- comes before them.
+    record_layout layout = {layout_kind::be16, 0};
+    bool names_only = false;
+    if (argc < 3 || !read_options(argc - 3, argv + 1, layout, names_only)) {
         print_lines(1, {usage});
+        if (argc >= 3)
+            say_wrong_option();
         return 1;
     }
-    const path_char* in_path = first == 1 && is_word(argv[first], "-") ? nullptr : argv[first];
-    const path_char* out_path = first == 1 && is_word(argv[first + 1], "-") ? nullptr : argv[first + 1];
+    const path_char* in_path = !names_only && is_word(argv[argc - 2], "-") ? nullptr : argv[argc - 2];
+    const path_char* out_path = !names_only && is_word(argv[argc - 1], "-") ? nullptr : argv[argc - 1];
     report_on({in_path, out_path, &in, &out, &shown, &opened});
     open_files(in, in_path, out, out_path, opened);
     // For scratch files, the text may stay in the system's cache.
@@ -167,7 +275,10 @@ static int run(int argc, path_char** argv)
         check_written(wait_for_input(in.file, out.file) ? 0 : -1);
     };
 
-    convert(in, out, line_count);
+    if (layout.kind == layout_kind::be16)
+        convert(in, out, line_count);
+    else
+        convert_layout(in, out, line_count, layout);
     // The last lines reach the disk only now: a failure here is no success.
     write_whole_blocks(out);
     // A file reported done is on the device, and so is its name.

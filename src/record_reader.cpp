@@ -11,6 +11,11 @@ record_fault last_record_fault()
     return fault;
 }
 
+void set_record_fault(const record_fault& checked)
+{
+    fault = checked;
+}
+
 // Any record, with every check: one that lies across two reads, the end of
 // the data, or a length word or a text cut short.
 static bool read_record_across(input_stream& in, record_text& record)
@@ -29,7 +34,7 @@ static bool read_record_across(input_stream& in, record_text& record)
     int len = static_cast<int>(padded(text_len));
     if (len == 0)
         return false;
-    fault = {word_at, static_cast<std::size_t>(len), 0};
+    fault = {word_at, static_cast<std::size_t>(len), 0, 0, nullptr};
     CHECK(len < (int) sizeof(input_line)-1, "len < (int) sizeof(input_line)-1");
     auto* spare = reinterpret_cast<unsigned char*>(input_line);
     const unsigned char* text = take_bytes(in, len, spare, &taken);

@@ -23,14 +23,20 @@ extern char (&input_line)[65536];
 
 // The record that failed a check of its length, for the report's words: the
 // offset of its length word, the bytes the word asks for after it (the pad
-// byte counted), and those that were left.
+// byte counted), and those that were left. The other layouts say what stood
+// there (a count, a descriptor, a fixed record; a length word where null) and
+// the value found in it.
 struct record_fault {
     std::int64_t word_at;
     std::size_t asked;
     std::size_t left;
+    std::uint64_t found;
+    const char* what;
 };
-// The last record whose length was checked, as the report reads it.
+// The last record whose length was checked, as the report reads it, and the
+// other layouts' way to say it.
 record_fault last_record_fault();
+void set_record_fault(const record_fault& checked);
 
 // Both helpers below are static, so that each file has its own copy: the AVX2
 // file's is built for AVX2.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <type_traits>
 
 #include "check.h"
@@ -143,6 +144,31 @@ static void add_number(reason& line, std::int64_t number)
     add(line, digits);
 }
 
+// Words with the fault's numbers in them: {at}, {asked}, {left}, {found} and
+// {what} stand for its fields.
+static void add_fault(reason& line, const char* words, const record_fault& fault)
+{
+    while (*words) {
+        const char* field = std::strchr(words, '{');
+        const char* end = field ? std::strchr(field, '}') : nullptr;
+        if (!end) {
+            add(line, words);
+            return;
+        }
+        for (; words < field && line.size < reason::capacity; ++words)
+            line.text[line.size++] = static_cast<unsigned char>(*words);
+        std::string_view name(field + 1, end - field - 1);
+        if (name == "what")
+            add(line, fault.what ? fault.what : "length word");
+        else
+            add_number(line, name == "at"      ? fault.word_at
+                             : name == "asked" ? static_cast<std::int64_t>(fault.asked)
+                             : name == "left"  ? static_cast<std::int64_t>(fault.left)
+                                               : static_cast<std::int64_t>(fault.found));
+        words = end + 1;
+    }
+}
+
 // Which file a check is about, and what its words need beyond the table.
 enum class about { nothing, record_file, text_file };
 enum class cause { none, system, reading, writing };
@@ -153,6 +179,7 @@ enum class wording {
     longest_record,               // the fault's offset
     cut_record,                   // the fault's numbers, unless the read failed
     completion_line,              // the stream it went to
+    fault,                        // the fault's numbers, in the words after the name
 };
 
 // The words of each check, a row each: what comes before the file's name,
@@ -187,6 +214,22 @@ static const check_words words_of_checks[] = {
      wording::plain},
     {"!ferror(stdout)", "cannot write to standard output", about::nothing, "", cause::system,
      wording::completion_line},
+    // The other layouts' checks: {at} is the offset of what the fault names
+    // ({what}), {found} the value found there, {asked} and {left} its bytes.
+    {"len <= 32767", "", about::record_file,
+     ": the count at byte {at} is {found}, more than the longest record's 32767", cause::none,
+     wording::fault},
+    {"len >= 4", "", about::record_file,
+     ": the record descriptor at byte {at} gives the length {found}, less than its own 4 bytes",
+     cause::none, wording::fault},
+    {"block >= 4", "", about::record_file,
+     ": the block descriptor at byte {at} gives the length {found}, less than its own 4 bytes",
+     cause::none, wording::fault},
+    {"spare == 0", "", about::record_file, ": the {what} at byte {at} holds {found} in its bytes 2-3, where 0 belongs",
+     cause::none, wording::fault},
+    {"len <= block", "", about::record_file,
+     ": the record descriptor at byte {at} asks for {asked} bytes, and its block has {left} left",
+     cause::none, wording::fault},
 };
 
 static bool same_names(const path_char* a, const path_char* b)
@@ -229,7 +272,9 @@ static void explain(const char* check, int error)
             add_out(line);
     }
     if (record_cut) {
-        add(line, " ends inside a record: the length word at byte ");
+        add(line, " ends inside a record: the ");
+        add(line, fault.what ? fault.what : "length word");
+        add(line, " at byte ");
         add_number(line, fault.word_at);
         add(line, " asks for ");
         add_number(line, static_cast<std::int64_t>(fault.asked));
@@ -240,6 +285,8 @@ static void explain(const char* check, int error)
         add(line, row->after);
         add_number(line, fault.word_at);
         add(line, " gives 65535, one more than the longest record");
+    } else if (row->special == wording::fault) {
+        add_fault(line, row->after, fault);
     } else if (row->special == wording::record_file_again &&
                same_names(subject.in_path, subject.out_path)) {
         add(line, " is the record file itself");

@@ -100,7 +100,10 @@ static bool pass_on(text_stream& out, std::size_t size)
     return whole < batch_size || pass_on(out, whole - (out.file_end + whole) % write_alignment);
 }
 
-int put_line(text_stream& out, const char* text, std::size_t size)
+// A line of size bytes at text: with nul_ends, up to its first NUL; without,
+// a NUL is a byte of the line like any other.
+template <bool nul_ends>
+static int store_line(text_stream& out, const char* text, std::size_t size)
 {
     // The stream's place is a value of its own while the line is copied (see
     // stream_place); it goes back at each block's end, and at the line's.
@@ -112,6 +115,21 @@ int put_line(text_stream& out, const char* text, std::size_t size)
         place.block_used += plain;
         text += plain;
         size -= plain;
+        if (!nul_ends && plain < limit && *text == '\0') {
+            // The copy stopped at a NUL: a byte of the line.
+            *place.at++ = '\0';
+            ++place.block_used;
+            ++text;
+            --size;
+            if (place.block_used == block_size) {
+                out.place = {place.at, 0};
+                if (!end_block(out, place.at))
+                    return -1;
+                place = out.place;
+            }
+            if (size > 0)
+                continue;
+        }
         bool newline = place.block_used < block_size;
         if (newline) {
             // At an LF or a NUL inside the text, or at its end: a newline.
@@ -136,6 +154,16 @@ int put_line(text_stream& out, const char* text, std::size_t size)
             --size;
         }
     }
+}
+
+int put_line(text_stream& out, const char* text, std::size_t size)
+{
+    return store_line<true>(out, text, size);
+}
+
+int put_whole_line(text_stream& out, const char* text, std::size_t size)
+{
+    return store_line<false>(out, text, size);
 }
 
 int put_line_ending_block(text_stream& out, const char* text, std::size_t size)

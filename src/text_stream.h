@@ -95,6 +95,9 @@ void use_large_pages(text_stream& out);
 // the stream took every byte, -1 when whole blocks could not be written.
 int put_line(text_stream& out, const char* text, std::size_t size);
 
+// The same, with every byte of the text in the line: a NUL is kept.
+int put_whole_line(text_stream& out, const char* text, std::size_t size);
+
 // What put_short_line does with a line that reaches the end of the current
 // block, once in 4,096 bytes, at the stream's own place: the block ends inside
 // the line or after it, and a full batch goes on to the file.

@@ -299,6 +299,133 @@ std::vector<run_case> conversions()
 INSTANTIATE_TEST_SUITE_P(conversions, end_to_end, ::testing::ValuesIn(conversions()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The other layouts' record files.
+std::string le16(const std::vector<std::string>& texts)
+{
+    std::string file;
+    for (const std::string& text : texts) {
+        file += static_cast<char>(text.size() & 0xFF);
+        file += static_cast<char>(text.size() >> 8);
+        file += text + (text.size() % 2 ? "\x7E" : "");
+    }
+    return file;
+}
+
+std::string big_endian(std::size_t value, std::size_t bytes)
+{
+    std::string word;
+    for (std::size_t at = bytes; at-- > 0;)
+        word += static_cast<char>(value >> (8 * at) & 0xFF);
+    return word;
+}
+
+std::string rdw(const std::vector<std::string>& texts)
+{
+    std::string file;
+    for (const std::string& text : texts)
+        file += big_endian(text.size() + 4, 2) + "\0\0"s + text;
+    return file;
+}
+
+std::string vb_block(const std::string& records)
+{
+    return big_endian(records.size() + 4, 2) + "\0\0"s + records;
+}
+
+std::string option_line(const std::string& text)
+{
+    return stdout_line("recflat: " + text);
+}
+
+std::vector<run_case> layouts()
+{
+    auto with = [](const char* layout) { return "recflat --layout "s + layout + " in.rec out.txt"; };
+    auto converts = [&](const char* name, const char* layout, std::string input, long long lines,
+                        std::string text) {
+        return run_case{name, input, {}, with(layout), 0, done(lines), "", {{"out.txt", text}}};
+    };
+    auto fails = [&](const char* name, const char* layout, std::string input, const char* check,
+                     const char* source) {
+        return run_case{name, input, {}, with(layout), 3, "", report(check, source), {{"out.txt", ""}}};
+    };
+    auto refused = [](const char* name, std::string line, std::string why) {
+        return run_case{name, some_records, {}, line, 1, usage(), option_line(why), {{"out.txt", std::nullopt}}};
+    };
+    const std::string values = "be16, le16, rdw, vb, fixed:N (N from 1 to 65535)";
+    // le16's 0xFFFF at the first word of a block and at its last.
+    std::string skip_first = "\xFF\xFF"s + std::string(510, '?') + le16({"X"});
+    std::string skip_last = le16({std::string(506, 'x'), ""}) + "\xFF\xFF"s + le16({"Y"});
+    return {
+        converts("le16_records", "le16", le16({"AB", "CDE", "F"}), 3, "AB\r\nCDE\r\nF\r\n"),
+        converts("le16_count_of_0_is_an_empty_line", "le16", le16({"", "A"}), 2, "\r\nA\r\n"),
+        converts("le16_nul_and_lf_are_bytes_of_the_line", "le16", le16({"A\0B\nC"s}), 1, "A\0B\r\nC\r\n"s),
+        converts("le16_skip_at_a_block_s_first_word", "le16", skip_first, 1, "X\r\n"),
+        converts("le16_skip_at_a_block_s_last_word", "le16", skip_last, 3,
+                 std::string(506, 'x') + "\r\n\r\nY\r\n"),
+        converts("le16_skip_past_the_end_of_the_file", "le16", le16({"A"}) + "\xFF\xFF" "abc"s, 1, "A\r\n"),
+        converts("le16_record_across_a_block", "le16", le16({std::string(700, 'q')}), 1,
+                 std::string(700, 'q') + "\r\n"),
+        converts("le16_longest_count", "le16", le16({std::string(32767, 'L')}), 1,
+                 std::string(32767, 'L') + "\r\n"),
+        converts("le16_stray_last_byte", "le16", le16({"AB"}) + "\x01", 1, "AB\r\n"),
+        fails("le16_count_too_large", "le16", "\x00\x80"s + std::string(32768, 'z'), "len <= 32767",
+              "src/layout_le16.cpp"),
+        fails("le16_record_cut_short", "le16", le16({"AB"}) + "\x05\x00" "AB"s, "result == len", "src/layouts.cpp"),
+        converts("rdw_records", "rdw", rdw({"AB", "CDE", ""}), 3, "AB\r\nCDE\r\n\r\n"),
+        converts("rdw_nul_and_lf_are_bytes_of_the_line", "rdw", rdw({"A\0B\nC"s}), 1, "A\0B\r\nC\r\n"s),
+        converts("rdw_empty_file", "rdw", "", 0, ""),
+        fails("rdw_length_below_4", "rdw", "\x00\x03\x00\x00"s, "len >= 4", "src/layout_rdw.cpp"),
+        fails("rdw_four_zero_bytes_after_the_records", "rdw", rdw({"A"}) + "\0\0\0\0"s, "len >= 4",
+              "src/layout_rdw.cpp"),
+        fails("rdw_segment_of_a_spanned_record", "rdw", "\x00\x06\x01\x00" "AB"s, "spare == 0",
+              "src/layout_rdw.cpp"),
+        fails("rdw_record_cut_short", "rdw", "\x00\x08\x00\x00" "AB"s, "result == len", "src/layouts.cpp"),
+        fails("rdw_descriptor_cut_short", "rdw", rdw({"A"}) + "\x00\x05"s, "result == len", "src/layouts.cpp"),
+        converts("vb_blocks", "vb", vb_block(rdw({"AB", "C"})) + vb_block(rdw({"DEF"})), 3, "AB\r\nC\r\nDEF\r\n"),
+        converts("vb_empty_block", "vb", vb_block("") + vb_block(rdw({"A"})), 1, "A\r\n"),
+        converts("vb_extended_block_descriptor", "vb", "\x80\x00\x00\x0A"s + rdw({"AB"}), 1, "AB\r\n"),
+        fails("vb_record_crosses_its_block", "vb", "\x00\x0A\x00\x00"s + rdw({"ABCD"}), "len <= block",
+              "src/layout_rdw.cpp"),
+        fails("vb_block_below_4", "vb", "\x00\x02\x00\x00"s, "block >= 4", "src/layout_rdw.cpp"),
+        fails("vb_block_reserved_bytes", "vb", "\x00\x08\x00\x01"s + rdw({""}), "spare == 0", "src/layout_rdw.cpp"),
+        fails("vb_block_cut_by_the_end", "vb", "\x00\x10\x00\x00"s + rdw({"AB"}), "result == len",
+              "src/layouts.cpp"),
+        fails("vb_bytes_after_the_last_block", "vb", vb_block(rdw({"A"})) + "\x00\x01"s, "result == len",
+              "src/layouts.cpp"),
+        converts("fixed_records", "fixed:4", "AB  CD  EF  ", 3, "AB\r\nCD\r\nEF\r\n"),
+        converts("fixed_only_spaces_are_removed", "fixed:4", "A\t  A\0  "s, 2, "A\t\r\nA\0\r\n"s),
+        converts("fixed_1", "fixed:1", "a b", 3, "a\r\n\r\nb\r\n"),
+        fails("fixed_last_record_short", "fixed:4", "ABCDEF", "result == len", "src/layouts.cpp"),
+        {"fixed_keeps_every_whole_record_before_a_short_one", std::string(8000, 'w') + "abc", {},
+         with("fixed:8"), 3, "", report("result == len", "src/layouts.cpp"),
+         {{"out.txt", first_blocks(std::vector<std::string>(1000, "wwwwwwww"), 2)}}},
+        {"layout_value_after_an_equals_sign", le16({"AB"}), {}, "recflat --layout=le16 in.rec out.txt", 0,
+         done(1), "", {{"out.txt", "AB\r\n"}}},
+        {"be16_by_name_keeps_the_nul_rule", records({"A\0B"s}), {},
+         "recflat --encoding bytes --layout be16 in.rec out.txt", 0, done(1), "", {{"out.txt", "A\r\n"}}},
+        {"a_file_named_dash_after_options", le16({"AB"}),
+         [](const std::string& dir) { std::rename((dir + "/in.rec").c_str(), (dir + "/-").c_str()); },
+         "recflat --layout le16 -- - o.txt", 0,
+         done(1), "", {{"o.txt", "AB\r\n"}}},
+        refused("unknown_layout", "recflat --layout le32 in.rec out.txt", "le32 is no layout: --layout takes " + values),
+        refused("fixed_of_0", "recflat --layout fixed:0 in.rec out.txt", "fixed:0 is no layout: --layout takes " + values),
+        refused("fixed_too_long", "recflat --layout=fixed:65536 in.rec out.txt",
+                "fixed:65536 is no layout: --layout takes " + values),
+        refused("unknown_encoding", "recflat --encoding KOI8-R in.rec out.txt",
+                "KOI8-R is no encoding: --encoding takes bytes"),
+        refused("layout_given_twice", "recflat --layout le16 --layout=rdw in.rec out.txt",
+                "--layout=rdw comes after the same option: each is given at most once"),
+        refused("layout_without_a_value", "recflat --layout in.rec out.txt", "--layout needs a value: " + values),
+        refused("unknown_option", "recflat --lay le16 in.rec out.txt",
+                "--lay is no option: the options are --layout NAME, --encoding NAME and --"),
+        refused("double_dash_before_an_option", "recflat -- --layout le16 in.rec out.txt",
+                "-- comes last among the options, just before the two files"),
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(layouts, end_to_end, ::testing::ValuesIn(layouts()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 std::vector<run_case> command_lines()
 {
     const std::string kept = "kept";
@@ -383,7 +510,16 @@ std::string help()
              "",
              "  -           as either file: standard input, or standard output, whose",
              "              completion line then goes to standard error",
-             "  --          before the two files: a file named - or --help is a file",
+             "  --layout NAME",
+             "              how the records lie: be16 (the default: a 16-bit big-endian",
+             "              length, padded to even), le16 (a little-endian count, padded",
+             "              to even; 0xFFFF skips to the next 512-byte block), rdw",
+             "              (4-byte record descriptors), vb (rdw records in blocks behind",
+             "              4-byte block descriptors), fixed:N (records of N bytes, N",
+             "              from 1 to 65535, trailing spaces removed)",
+             "  --encoding NAME",
+             "              the records' text: bytes (the default, every byte as it is)",
+             "  --          last before the two files: a file named - or --help is a file",
              "  --help      this summary",
              "  --version   the version and the licence",
              "",
@@ -451,7 +587,7 @@ std::vector<run_case> standard_streams()
         {"double_dash_and_one_file_are_two_files", some_records, {}, "recflat -- in.rec", 3, "",
          report("in", "src/open_files.cpp"), {{"in.rec", some_records}}},
         {"double_dash_and_three_files", some_records, {}, "recflat -- in.rec o.txt more", 1, usage(),
-         "", {{"o.txt", std::nullopt}}},
+         option_line("-- comes last among the options, just before the two files"), {{"o.txt", std::nullopt}}},
         {"help", "", {}, "recflat --help", 0, help(), "", {}},
         {"version", "", {}, "recflat --version", 0,
          stdout_line("recflat 1.0.0") +
@@ -629,6 +765,29 @@ INSTANTIATE_TEST_SUITE_P(surroundings, end_to_end, ::testing::ValuesIn(surroundi
 // it holds whole, or fails the check of the record it cuts and keeps the whole
 // blocks written before. Under Wine, where a run is slow, the cuts near the
 // ends of records and some inside them.
+// fixed:N makes the lines that dd conv=unblock makes of the same records,
+// each LF in them stored as CR LF: spaces, tabs, NULs and LFs anywhere, runs
+// of spaces at the records' ends, and records of spaces alone.
+TEST_F(recflat_runs, fixed_records_are_the_lines_dd_unblocks)
+{
+    std::uint32_t state = 1;
+    for (std::size_t size : {1, 2, 7, 80, 4096}) {
+        std::string file;
+        while (file.size() < 100000 / size * size) {
+            state = state * 1103515245u + 12345u;
+            file += " a \tb\n\0 "[state >> 16 & 7];
+        }
+        write_file(dir + "/in.rec", file);
+        std::string records = std::to_string(file.size() / size);
+        result r = run("recflat --layout fixed:" + std::to_string(size) + " in.rec out.txt");
+        EXPECT_EQ(r.status, 0) << size;
+        EXPECT_EQ(r.out, done(std::stoll(records))) << size;
+        std::string dd = "dd if='" + dir + "/in.rec' of='" + dir + "/dd.txt' conv=unblock status=none cbs=";
+        ASSERT_EQ(std::system((dd + std::to_string(size)).c_str()), 0);
+        EXPECT_TRUE(read_file(dir + "/out.txt") == expand(read_file(dir + "/dd.txt"))) << "fixed:" << size;
+    }
+}
+
 TEST_F(recflat_runs, record_file_cut_at_every_offset)
 {
     std::string long_text(4100, 'L');

@@ -1,0 +1,35 @@
+// le16: each record a 2-byte little-endian count (0 to 32,767), that many
+// bytes, and a pad byte after an odd count. A count of 0xFFFF says that the
+// rest of its 512-byte block (counted from the file's start) holds no record.
+#include "check.h"
+#include "layouts.h"
+
+constexpr std::int64_t le16_block = 512;
+
+bool read_le16(input_stream& in, record_text& record)
+{
+    for (;;) {
+        unsigned char spare_word[2];
+        std::size_t taken;
+        std::int64_t at = read_offset(in);
+        const unsigned char* word = take_bytes(in, 2, spare_word, &taken);
+        if (taken < 2) {
+            // A single byte left over at the end is not a record.
+            CHECK(!read_failed(in), "!ferror(in)");
+            return false;
+        }
+        std::size_t count = word[0] | std::size_t{word[1]} << 8;
+        if (count == 0xFFFF) {
+            // Records start at even offsets, so the word lies in one block; a
+            // file that ends in the rest skipped ends there.
+            auto rest = static_cast<std::size_t>((le16_block - (at + 2) % le16_block) % le16_block);
+            take_bytes(in, rest, reinterpret_cast<unsigned char*>(input_line), &taken);
+            continue;
+        }
+        set_record_fault({at, 2, 2, count, "count"});
+        CHECK(count <= 32767, "len <= 32767");
+        record.text = reinterpret_cast<const char*>(take_whole(in, padded(count), "count", at));
+        record.text_len = count;
+        return true;
+    }
+}

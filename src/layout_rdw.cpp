@@ -1,0 +1,86 @@
+// rdw: each record a 4-byte descriptor (its length, big-endian, counting the
+// descriptor; then two zero bytes) and its text, with no padding. vb: blocks,
+// each a 4-byte block descriptor (its length, counting the descriptor, then
+// two zero bytes; or, with the first byte's high bit set, a 31-bit length in
+// all four) and rdw records that fill the block exactly.
+#include "check.h"
+#include "layouts.h"
+
+static std::size_t big_endian_16(const unsigned char* at)
+{
+    return std::size_t{at[0]} << 8 | at[1];
+}
+
+// A descriptor's bytes 2-3, which are zero.
+static void check_reserved(const unsigned char* descriptor, std::int64_t at, const char* what)
+{
+    std::size_t reserved = big_endian_16(descriptor + 2);
+    set_record_fault({at, 4, 4, reserved, what});
+    CHECK(reserved == 0, "spare == 0");
+}
+
+// The length of the record whose descriptor is at at, checked.
+static std::size_t record_length(const unsigned char* descriptor, std::int64_t at)
+{
+    check_reserved(descriptor, at, "record descriptor");
+    std::size_t len = big_endian_16(descriptor);
+    set_record_fault({at, 4, 4, len, "record descriptor"});
+    CHECK(len >= 4, "len >= 4");
+    return len;
+}
+
+static void read_text(input_stream& in, record_text& record, std::size_t len, std::int64_t at)
+{
+    record.text = reinterpret_cast<const char*>(take_whole(in, len - 4, "record descriptor", at));
+    record.text_len = len - 4;
+}
+
+bool read_rdw(input_stream& in, record_text& record)
+{
+    if (data_ends(in))
+        return false;
+    std::int64_t at = read_offset(in);
+    std::size_t len = record_length(take_whole(in, 4, "record descriptor", at), at);
+    read_text(in, record, len, at);
+    return true;
+}
+
+// What is left of the current block.
+static std::uint64_t block_left;
+
+// Whether size bytes at at fit in what is left of the block.
+static void check_in_block(std::int64_t at, std::size_t size)
+{
+    auto left = static_cast<std::size_t>(block_left < size ? block_left : size);
+    set_record_fault({at, size, left, size, "record descriptor"});
+    CHECK(size <= block_left, "len <= block");
+}
+
+bool read_vb(input_stream& in, record_text& record)
+{
+    while (block_left == 0) {
+        if (data_ends(in))
+            return false;
+        std::int64_t at = read_offset(in);
+        const unsigned char* descriptor = take_whole(in, 4, "block descriptor", at);
+        std::uint64_t len;
+        if (descriptor[0] & 0x80) {
+            len = std::uint64_t{descriptor[0] & 0x7Fu} << 24 | std::uint64_t{descriptor[1]} << 16 |
+                  big_endian_16(descriptor + 2);
+        } else {
+            check_reserved(descriptor, at, "block descriptor");
+            len = big_endian_16(descriptor);
+        }
+        set_record_fault({at, 4, 4, len, "block descriptor"});
+        CHECK(len >= 4, "block >= 4");
+        block_left = len - 4;
+    }
+    // Inside a block, the end of the file cuts it short.
+    std::int64_t at = read_offset(in);
+    check_in_block(at, 4);
+    std::size_t len = record_length(take_whole(in, 4, "record descriptor", at), at);
+    check_in_block(at, len);
+    block_left -= len;
+    read_text(in, record, len, at);
+    return true;
+}

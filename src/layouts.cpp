@@ -1,0 +1,88 @@
+#include "layouts.h"
+
+#include "check.h"
+#include "line_writer.h"
+
+const char layout_values[] = "be16, le16, rdw, vb, fixed:N (N from 1 to 65535)";
+
+static bool is_name(const path_char* name, const char* word)
+{
+    for (; *word; ++name, ++word)
+        if (*name != static_cast<unsigned char>(*word))
+            return false;
+    return *name == 0;
+}
+
+bool layout_named(const path_char* name, record_layout& named)
+{
+    static const struct {
+        const char* name;
+        layout_kind kind;
+    } names[] = {{"be16", layout_kind::be16}, {"le16", layout_kind::le16}, {"rdw", layout_kind::rdw},
+                 {"vb", layout_kind::vb}};
+    for (const auto& row : names)
+        if (is_name(name, row.name)) {
+            named = {row.kind, 0};
+            return true;
+        }
+    const char fixed[] = "fixed:";
+    for (const char* at = fixed; *at; ++at, ++name)
+        if (*name != static_cast<unsigned char>(*at))
+            return false;
+    // Digits alone, no leading zero, up to 65,535.
+    std::size_t size = 0;
+    if (*name == '0')
+        return false;
+    for (int digits = 0; *name; ++name, ++digits) {
+        if (*name < '0' || *name > '9' || digits == 5)
+            return false;
+        size = size * 10 + static_cast<std::size_t>(*name - '0');
+    }
+    if (size == 0 || size > 65535)
+        return false;
+    named = {layout_kind::fixed, size};
+    return true;
+}
+
+bool data_ends(input_stream& in)
+{
+    if (more_to_read(in))
+        return false;
+    CHECK(!read_failed(in), "!ferror(in)");
+    return true;
+}
+
+const unsigned char* take_whole(input_stream& in, std::size_t size, const char* what, std::int64_t at)
+{
+    std::size_t taken;
+    const unsigned char* bytes = take_bytes(in, size, reinterpret_cast<unsigned char*>(input_line), &taken);
+    set_record_fault({at, size, taken, 0, what});
+    CHECK(taken == size, "result == len");
+    return bytes;
+}
+
+static bool read_in(input_stream& in, const record_layout& layout, record_text& record)
+{
+    switch (layout.kind) {
+    case layout_kind::le16:
+        return read_le16(in, record);
+    case layout_kind::rdw:
+        return read_rdw(in, record);
+    case layout_kind::vb:
+        return read_vb(in, record);
+    case layout_kind::fixed:
+        return read_fixed(in, record, layout.record_size);
+    case layout_kind::be16:
+        break;
+    }
+    return read_record(in, record);
+}
+
+void convert_layout(input_stream& in, text_stream& out, std::int64_t& line_count,
+                    const record_layout& layout)
+{
+    for (record_text record; read_in(in, layout, record);) {
+        check_written(put_whole_line(out, record.text, record.text_len));
+        ++line_count;
+    }
+}
