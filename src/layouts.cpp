@@ -1,6 +1,9 @@
 #include "layouts.h"
 
+#include <cstring>
+
 #include "check.h"
+#include "encodings.h"
 #include "line_writer.h"
 
 const char layout_values[] = "be16, le16, rdw, vb, fixed:N (N from 1 to 65535)";
@@ -78,11 +81,28 @@ static bool read_in(input_stream& in, const record_layout& layout, record_text& 
     return read_record(in, record);
 }
 
-void convert_layout(input_stream& in, text_stream& out, std::int64_t& line_count,
-                    const record_layout& layout)
+// A record's line as it is decoded: up to three bytes for each, and the
+// scans' padding.
+static char decoded[most_utf8_per_byte * 65536 + scan_padding];
+
+[[gnu::noinline]] void convert_layout(input_stream& in, text_stream& out, std::int64_t& line_count,
+                                     const record_layout& layout, const code_page* page)
 {
     for (record_text record; read_in(in, layout, record);) {
-        check_written(put_whole_line(out, record.text, record.text_len));
+        const char* text = record.text;
+        std::size_t size = record.text_len;
+        // be16's line ends at its first NUL, before decoding.
+        if (layout.kind == layout_kind::be16)
+            if (const void* nul = std::memchr(text, '\0', size))
+                size = static_cast<std::size_t>(static_cast<const char*>(nul) - text);
+        if (page) {
+            size = decode(*page, text, size, decoded);
+            text = decoded;
+        }
+        if (layout.kind == layout_kind::fixed)
+            while (size > 0 && text[size - 1] == ' ')
+                --size;
+        check_written(put_whole_line(out, text, size));
         ++line_count;
     }
 }

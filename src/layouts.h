@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include "code_pages.h"
 #include "files.h"
 #include "input_stream.h"
 #include "record_reader.h"
@@ -42,9 +43,10 @@ bool data_ends(input_stream& in);
 // name the record for the report.
 const unsigned char* take_whole(input_stream& in, std::size_t size, const char* what, std::int64_t at);
 
-// Reads the records of a layout other than be16, each as a line of the text
-// file, line_count counting them as convert does.
+// Reads the records of any layout, each as a line of the text file decoded
+// from page (none: the bytes as they are), line_count counting them as
+// convert does: for every layout but be16, and for be16 with a code page.
 void convert_layout(input_stream& in, text_stream& out, std::int64_t& line_count,
-                    const record_layout& layout);
+                    const record_layout& layout, const code_page* page);
 
 #endif

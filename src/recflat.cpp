@@ -10,6 +10,7 @@
 
 #include "check.h"
 #include "convert.h"
+#include "encodings.h"
 #include "files.h"
 #include "layouts.h"
 #include "line_writer.h"
@@ -76,7 +77,10 @@ static void print_help()
         "              4-byte block descriptors), fixed:N (records of N bytes, N",
         "              from 1 to 65535, trailing spaces removed)",
         "  --encoding NAME",
-        "              the records' text: bytes (the default, every byte as it is)",
+        "              the records' text: bytes (the default, every byte as it is),",
+        "              or a code page decoded into UTF-8: IBM037, IBM273, IBM277,",
+        "              IBM278, IBM280, IBM284, IBM285, IBM297, IBM500, IBM871, IBM1047,",
+        "              IBM1140 to IBM1149 (or CP and the number), ISO-8859-1 (LATIN1)",
         "  --          last before the two files: a file named - or --help is a file",
         "  --help      this summary",
         "  --version   the version and the licence",
@@ -144,13 +148,12 @@ static bool starts_with(const path_char* argument, const char* start)
     return true;
 }
 
-static const char encoding_values[] = "bytes";
-
 // Reads the count options before the two files: --layout NAME or
 // --layout=NAME, --encoding NAME or --encoding=NAME, each at most once, and --
 // last, after which - is a file's name. Where none of them begins with --,
 // any at all are a wrong count of files, which the usage line answers alone.
-static bool read_options(int count, path_char** options, record_layout& layout, bool& names_only)
+static bool read_options(int count, path_char** options, record_layout& layout, const code_page*& page,
+                         bool& names_only)
 {
     bool any = false;
     for (int at = 0; at < count; ++at)
@@ -182,7 +185,7 @@ static bool read_options(int count, path_char** options, record_layout& layout, 
         if (given)
             return wrong(option, " comes after the same option: each is given at most once");
         given = true;
-        if (is_layout ? !layout_named(value, layout) : !is_word(value, "bytes"))
+        if (is_layout ? !layout_named(value, layout) : !encoding_named(value, page))
             return wrong(value, is_layout ? " is no layout: --layout takes " : " is no encoding: --encoding takes ",
                          values);
     }
@@ -238,8 +241,9 @@ static int run(int argc, path_char** argv)
     }
     // Two files, last; - names a standard stream, unless -- comes before them.
     record_layout layout = {layout_kind::be16, 0};
+    const code_page* page = nullptr;
     bool names_only = false;
-    if (argc < 3 || !read_options(argc - 3, argv + 1, layout, names_only)) {
+    if (argc < 3 || !read_options(argc - 3, argv + 1, layout, page, names_only)) {
         print_lines(1, {usage});
         if (argc >= 3)
             say_wrong_option();
@@ -275,10 +279,10 @@ static int run(int argc, path_char** argv)
         check_written(wait_for_input(in.file, out.file) ? 0 : -1);
     };
 
-    if (layout.kind == layout_kind::be16)
+    if (layout.kind == layout_kind::be16 && !page)
         convert(in, out, line_count);
     else
-        convert_layout(in, out, line_count, layout);
+        convert_layout(in, out, line_count, layout, page);
     // The last lines reach the disk only now: a failure here is no success.
     write_whole_blocks(out);
     // A file reported done is on the device, and so is its name.

@@ -100,9 +100,10 @@ static bool pass_on(text_stream& out, std::size_t size)
     return whole < batch_size || pass_on(out, whole - (out.file_end + whole) % write_alignment);
 }
 
-// A line of size bytes at text: with nul_ends, up to its first NUL; without,
-// a NUL is a byte of the line like any other.
-template <bool nul_ends>
+// A line of size bytes at text, whose copy stops at each byte that ends a
+// piece of it: with copy_plain, at a NUL (which ends the line) or an LF; with
+// copy_to_lf, at an LF alone (a NUL is a byte of the line).
+template <std::size_t (*copy)(char* to, const char* text, std::size_t limit)>
 static int store_line(text_stream& out, const char* text, std::size_t size)
 {
     // The stream's place is a value of its own while the line is copied (see
@@ -110,26 +111,11 @@ static int store_line(text_stream& out, const char* text, std::size_t size)
     stream_place place = out.place;
     for (;;) {
         std::size_t limit = std::min(block_size - place.block_used, size);
-        std::size_t plain = copy_plain(place.at, text, limit);
+        std::size_t plain = copy(place.at, text, limit);
         place.at += plain;
         place.block_used += plain;
         text += plain;
         size -= plain;
-        if (!nul_ends && plain < limit && *text == '\0') {
-            // The copy stopped at a NUL: a byte of the line.
-            *place.at++ = '\0';
-            ++place.block_used;
-            ++text;
-            --size;
-            if (place.block_used == block_size) {
-                out.place = {place.at, 0};
-                if (!end_block(out, place.at))
-                    return -1;
-                place = out.place;
-            }
-            if (size > 0)
-                continue;
-        }
         bool newline = place.block_used < block_size;
         if (newline) {
             // At an LF or a NUL inside the text, or at its end: a newline.
@@ -156,14 +142,22 @@ static int store_line(text_stream& out, const char* text, std::size_t size)
     }
 }
 
+static std::size_t copy_to_lf(char* to, const char* text, std::size_t limit)
+{
+    const void* lf = std::memchr(text, '\n', limit);
+    std::size_t plain = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text) : limit;
+    std::memcpy(to, text, plain);
+    return plain;
+}
+
 int put_line(text_stream& out, const char* text, std::size_t size)
 {
-    return store_line<true>(out, text, size);
+    return store_line<copy_plain>(out, text, size);
 }
 
 int put_whole_line(text_stream& out, const char* text, std::size_t size)
 {
-    return store_line<false>(out, text, size);
+    return store_line<copy_to_lf>(out, text, size);
 }
 
 int put_line_ending_block(text_stream& out, const char* text, std::size_t size)

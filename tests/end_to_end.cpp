@@ -412,7 +412,13 @@ std::vector<run_case> layouts()
         refused("fixed_too_long", "recflat --layout=fixed:65536 in.rec out.txt",
                 "fixed:65536 is no layout: --layout takes " + values),
         refused("unknown_encoding", "recflat --encoding KOI8-R in.rec out.txt",
-                "KOI8-R is no encoding: --encoding takes bytes"),
+                "KOI8-R is no encoding: --encoding takes bytes, IBM037, IBM273, IBM277, IBM278, IBM280, "
+                "IBM284, IBM285, IBM297, IBM500, IBM871, IBM1047, IBM1140 to IBM1149 (each also as CP and "
+                "its number), ISO-8859-1 (also LATIN1)"),
+        refused("ibm_page_without_its_zero", "recflat --encoding IBM37 in.rec out.txt",
+                "IBM37 is no encoding: --encoding takes bytes, IBM037, IBM273, IBM277, IBM278, IBM280, "
+                "IBM284, IBM285, IBM297, IBM500, IBM871, IBM1047, IBM1140 to IBM1149 (each also as CP and "
+                "its number), ISO-8859-1 (also LATIN1)"),
         refused("layout_given_twice", "recflat --layout le16 --layout=rdw in.rec out.txt",
                 "--layout=rdw comes after the same option: each is given at most once"),
         refused("layout_without_a_value", "recflat --layout in.rec out.txt", "--layout needs a value: " + values),
@@ -518,7 +524,10 @@ std::string help()
              "              4-byte block descriptors), fixed:N (records of N bytes, N",
              "              from 1 to 65535, trailing spaces removed)",
              "  --encoding NAME",
-             "              the records' text: bytes (the default, every byte as it is)",
+             "              the records' text: bytes (the default, every byte as it is),",
+             "              or a code page decoded into UTF-8: IBM037, IBM273, IBM277,",
+             "              IBM278, IBM280, IBM284, IBM285, IBM297, IBM500, IBM871, IBM1047,",
+             "              IBM1140 to IBM1149 (or CP and the number), ISO-8859-1 (LATIN1)",
              "  --          last before the two files: a file named - or --help is a file",
              "  --help      this summary",
              "  --version   the version and the licence",
@@ -765,6 +774,60 @@ INSTANTIATE_TEST_SUITE_P(surroundings, end_to_end, ::testing::ValuesIn(surroundi
 // it holds whole, or fails the check of the record it cuts and keeps the whole
 // blocks written before. Under Wine, where a run is slow, the cuts near the
 // ends of records and some inside them.
+// Every byte of every code page decodes as iconv decodes it: a record of all
+// 256 bytes, through recflat, against iconv's UTF-8 of them with each LF stored
+// as CR LF. The pages go by their names in other cases, as CP and the number,
+// and as LATIN1.
+TEST_F(recflat_runs, every_code_page_decodes_as_iconv_does)
+{
+    std::string all;
+    for (int byte = 0; byte < 256; ++byte)
+        all += static_cast<char>(byte);
+    write_file(dir + "/all.bin", all);
+    write_file(dir + "/in.rec", rdw({all}));
+    const std::vector<std::pair<std::string, std::string>> pages = {
+        {"IBM037", "ibm037"}, {"IBM273", "CP273"}, {"IBM277", "IBM277"}, {"IBM278", "cp278"},
+        {"IBM280", "Ibm280"}, {"IBM284", "CP284"}, {"IBM285", "IBM285"}, {"IBM297", "cp297"},
+        {"IBM500", "IBM500"}, {"IBM871", "CP871"}, {"IBM1047", "ibm1047"}, {"IBM1140", "CP1140"},
+        {"IBM1141", "IBM1141"}, {"IBM1142", "cp1142"}, {"IBM1143", "IBM1143"}, {"IBM1144", "CP1144"},
+        {"IBM1145", "ibm1145"}, {"IBM1146", "IBM1146"}, {"IBM1147", "Cp1147"}, {"IBM1148", "IBM1148"},
+        {"IBM1149", "cp1149"}, {"ISO-8859-1", "latin1"}, {"ISO-8859-1", "ISO-8859-1"}};
+    for (const auto& [page, named] : pages) {
+        std::string iconv = "iconv -f " + page + " -t UTF-8 '" + dir + "/all.bin' >'" + dir + "/iconv.txt'";
+        ASSERT_EQ(std::system(iconv.c_str()), 0) << iconv;
+        result r = run("recflat --layout rdw --encoding " + named + " in.rec out.txt");
+        EXPECT_EQ(r.status, 0) << named << ": " << r.err;
+        EXPECT_EQ(r.out, done(1)) << named;
+        EXPECT_TRUE(read_file(dir + "/out.txt") == expand(read_file(dir + "/iconv.txt") + "\n")) << named;
+    }
+}
+
+// Decoded text is what the other steps see: be16's NUL rule cuts the raw
+// bytes first, and fixed:N removes the spaces that decoding makes (EBCDIC
+// 0x40), as iconv of each record with its trailing spaces removed gives.
+TEST_F(recflat_runs, decoding_comes_between_the_nul_rule_and_the_trailing_spaces)
+{
+    write_file(dir + "/in.rec", records({"\xC1\xC2\x00\xC3"s, "\x25\xC4\x40"}));
+    result r = run("recflat --encoding IBM037 in.rec out.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir + "/out.txt"), "AB\r\n\r\nD \r\n");
+    // Three records of 8: text and spaces, spaces alone, and a space inside.
+    std::string fixed = "\xC1\xC2\x40\x40\x40\x40\x40\x40" "\x40\x40\x40\x40\x40\x40\x40\x40"
+                        "\xC1\x40\xC2\x4A\x40\x40\x40\x40"s;
+    write_file(dir + "/in.rec", fixed);
+    r = run("recflat --layout fixed:8 --encoding IBM037 in.rec out.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string expected;
+    for (std::size_t at = 0; at < fixed.size(); at += 8) {
+        write_file(dir + "/one.bin", fixed.substr(at, 8));
+        ASSERT_EQ(std::system(("iconv -f IBM037 -t UTF-8 '" + dir + "/one.bin' >'" + dir + "/one.txt'").c_str()), 0);
+        std::string line = read_file(dir + "/one.txt");
+        expected += line.substr(0, line.find_last_not_of(' ') + 1) + "\r\n";
+    }
+    EXPECT_EQ(read_file(dir + "/out.txt"), expected);
+    EXPECT_EQ(expected, "AB\r\n\r\nA B\xC2\xA2\r\n");
+}
+
 // fixed:N makes the lines that dd conv=unblock makes of the same records,
 // each LF in them stored as CR LF: spaces, tabs, NULs and LFs anywhere, runs
 // of spaces at the records' ends, and records of spaces alone.

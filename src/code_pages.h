@@ -1,0 +1,17 @@
+// The code pages recflat decodes into UTF-8: EBCDIC pages of IBM's and
+// ISO-8859-1, each a table of the UTF-8 of its 256 bytes, as iconv decodes
+// them (tools/make-code-pages made them).
+#ifndef RECFLAT_CODE_PAGES_H
+#define RECFLAT_CODE_PAGES_H
+
+#include <cstddef>
+
+struct code_page {
+    const char* name;                    // as iconv names it: IBM037, ISO-8859-1
+    const unsigned char (*utf8)[4];      // for each byte: the length, then the bytes
+};
+
+extern const code_page code_pages[];
+extern const std::size_t code_page_count;
+
+#endif
