@@ -85,8 +85,8 @@ static bool read_in(input_stream& in, const record_layout& layout, record_text& 
 // scans' padding.
 static char decoded[most_utf8_per_byte * 65536 + scan_padding];
 
-[[gnu::noinline]] void convert_layout(input_stream& in, text_stream& out, std::int64_t& line_count,
-                                     const record_layout& layout, const code_page* page)
+void convert_layout(input_stream& in, text_stream& out, std::int64_t& line_count,
+                    const record_layout& layout, const code_page* page)
 {
     for (record_text record; read_in(in, layout, record);) {
         const char* text = record.text;
