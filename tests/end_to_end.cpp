@@ -399,6 +399,10 @@ std::vector<run_case> layouts()
         {"fixed_keeps_every_whole_record_before_a_short_one", std::string(8000, 'w') + "abc", {},
          with("fixed:8"), 3, "", report("result == len", "src/layouts.cpp"),
          {{"out.txt", first_blocks(std::vector<std::string>(1000, "wwwwwwww"), 2)}}},
+        {"le16_through_the_standard_streams", le16({"AB", "C"}), {}, "cat in.rec | recflat --layout le16 - - >o.txt",
+         0, "", done(2), {{"o.txt", "AB\r\nC\r\n"}}},
+        {"le16_onto_the_record_file", le16({"AB"}), {}, "recflat --layout le16 in.rec ./in.rec", 3, "",
+         report("out != in", "src/open_files.cpp"), {{"in.rec", le16({"AB"})}}},
         {"layout_value_after_an_equals_sign", le16({"AB"}), {}, "recflat --layout=le16 in.rec out.txt", 0,
          done(1), "", {{"out.txt", "AB\r\n"}}},
         {"be16_by_name_keeps_the_nul_rule", records({"A\0B"s}), {},
@@ -1018,6 +1022,8 @@ TEST_F(recflat_runs, progress_line_on_a_terminal)
                                     " asks for 16 bytes, 3 are left\r\n")),
          3, "",
          first_blocks(many, lines(many).size() / 4096)},
+        {"long, le16", slow_producer + "recflat --layout le16 f o.txt" + then_wait, false, le16(many), {}, "",
+         0, done(many.size()), text},
         {"long, turned off", slow_producer + "RECFLAT_PROGRESS=0 recflat f o.txt" + then_wait, false,
          records(many), "", "", 0, done(many.size()), text},
         // As cmd's "set RECFLAT_PROGRESS=0 " leaves it.
@@ -1406,6 +1412,7 @@ struct small_disk_case {
     std::vector<std::string> texts;  // the records
     std::string cut;                 // bytes after them
     std::string err;
+    bool le16 = false;  // the records in that layout
 };
 
 void PrintTo(const small_disk_case& c, std::ostream* os)
@@ -1441,8 +1448,8 @@ protected:
 TEST_P(small_disk, keeps_what_fits_and_fails)
 {
     const small_disk_case& c = GetParam();
-    write_file(dir + "/in.rec", records(c.texts) + c.cut);
-    result r = run("recflat in.rec disk/out.txt");
+    write_file(dir + "/in.rec", (c.le16 ? le16(c.texts) : records(c.texts)) + c.cut);
+    result r = run(c.le16 ? "recflat --layout le16 in.rec disk/out.txt" : "recflat in.rec disk/out.txt");
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
@@ -1461,6 +1468,8 @@ std::vector<std::string> filling_lines()
 INSTANTIATE_TEST_SUITE_P(faults, small_disk, ::testing::Values(
     small_disk_case{"full_in_the_middle", lines_of_100(2000), "",
                     report("result >= 0", "src/line_writer.cpp")},
+    small_disk_case{"full_in_the_middle_with_le16", lines_of_100(2000), "",
+                    report("result >= 0", "src/line_writer.cpp"), true},
     small_disk_case{"full_at_the_final_write_out", filling_lines(), "",
                     report("fclose(out) == 0", "src/recflat.cpp")},
     small_disk_case{"full_before_a_cut_record", lines_of_100(2000), "\x00\x10" "cut"s,
