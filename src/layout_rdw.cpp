@@ -58,6 +58,9 @@ static void check_in_block(std::int64_t at, std::size_t size)
 
 bool read_vb(input_stream& in, record_text& record)
 {
+    // A record file starts outside any block.
+    if (read_offset(in) == 0)
+        block_left = 0;
     while (block_left == 0) {
         if (data_ends(in))
             return false;
