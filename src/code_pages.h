@@ -8,7 +8,7 @@
 
 struct code_page {
     const char* name;                    // as iconv names it: IBM037, ISO-8859-1
-    const unsigned char (*utf8)[4];      // for each byte: the length, then the bytes
+    const unsigned char (*utf8)[4];      // for each byte: three bytes, then how many are used
 };
 
 extern const code_page code_pages[];

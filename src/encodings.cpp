@@ -52,11 +52,21 @@ bool encoding_named(const path_char* name, const code_page*& named)
 std::size_t decode(const code_page& page, const char* text, std::size_t size, char* to)
 {
     char* start = to;
-    for (std::size_t at = 0; at < size; ++at) {
-        const unsigned char* entry = page.utf8[static_cast<unsigned char>(text[at])];
-        // Four bytes stored, as many kept as the entry has.
-        std::memcpy(to, entry + 1, 3);
-        to += entry[0];
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    // The whole entry stored, as many of its bytes kept as it uses.
+    auto one = [&](std::size_t at) {
+        const unsigned char* entry = page.utf8[bytes[at]];
+        std::memcpy(to, entry, 4);
+        to += entry[3];
+    };
+    std::size_t at = 0;
+    for (; at + 4 <= size; at += 4) {
+        one(at);
+        one(at + 1);
+        one(at + 2);
+        one(at + 3);
     }
+    for (; at < size; ++at)
+        one(at);
     return static_cast<std::size_t>(to - start);
 }

@@ -21,7 +21,7 @@ extern const char encoding_values[];
 constexpr std::size_t most_utf8_per_byte = 3;
 
 // Decodes size bytes at text into to, which has room for most_utf8_per_byte
-// for each; returns the bytes written.
+// for each and one byte more; returns the bytes written.
 std::size_t decode(const code_page& page, const char* text, std::size_t size, char* to);
 
 #endif
