@@ -26,8 +26,7 @@ bool read_le16(input_stream& in, record_text& record)
             take_bytes(in, rest, reinterpret_cast<unsigned char*>(input_line), &taken);
             continue;
         }
-        set_record_fault({at, 2, 2, count, "count"});
-        CHECK(count <= 32767, "len <= 32767");
+        CHECK(count <= 32767 || record_faulted({at, 2, 2, count, "count"}), "len <= 32767");
         record.text = reinterpret_cast<const char*>(take_whole(in, padded(count), "count", at));
         record.text_len = count;
         return true;

@@ -15,8 +15,7 @@ static std::size_t big_endian_16(const unsigned char* at)
 static void check_reserved(const unsigned char* descriptor, std::int64_t at, const char* what)
 {
     std::size_t reserved = big_endian_16(descriptor + 2);
-    set_record_fault({at, 4, 4, reserved, what});
-    CHECK(reserved == 0, "spare == 0");
+    CHECK(reserved == 0 || record_faulted({at, 4, 4, reserved, what}), "spare == 0");
 }
 
 // The length of the record whose descriptor is at at, checked.
@@ -24,8 +23,7 @@ static std::size_t record_length(const unsigned char* descriptor, std::int64_t a
 {
     check_reserved(descriptor, at, "record descriptor");
     std::size_t len = big_endian_16(descriptor);
-    set_record_fault({at, 4, 4, len, "record descriptor"});
-    CHECK(len >= 4, "len >= 4");
+    CHECK(len >= 4 || record_faulted({at, 4, 4, len, "record descriptor"}), "len >= 4");
     return len;
 }
 
@@ -51,9 +49,8 @@ static std::uint64_t block_left;
 // Whether size bytes at at fit in what is left of the block.
 static void check_in_block(std::int64_t at, std::size_t size)
 {
-    auto left = static_cast<std::size_t>(block_left < size ? block_left : size);
-    set_record_fault({at, size, left, size, "record descriptor"});
-    CHECK(size <= block_left, "len <= block");
+    auto left = static_cast<std::size_t>(block_left);
+    CHECK(size <= left || record_faulted({at, size, left, size, "record descriptor"}), "len <= block");
 }
 
 bool read_vb(input_stream& in, record_text& record)
@@ -74,8 +71,7 @@ bool read_vb(input_stream& in, record_text& record)
             check_reserved(descriptor, at, "block descriptor");
             len = big_endian_16(descriptor);
         }
-        set_record_fault({at, 4, 4, len, "block descriptor"});
-        CHECK(len >= 4, "block >= 4");
+        CHECK(len >= 4 || record_faulted({at, 4, 4, len, "block descriptor"}), "block >= 4");
         block_left = len - 4;
     }
     // Inside a block, the end of the file cuts it short.

@@ -59,8 +59,7 @@ const unsigned char* take_whole(input_stream& in, std::size_t size, const char* 
 {
     std::size_t taken;
     const unsigned char* bytes = take_bytes(in, size, reinterpret_cast<unsigned char*>(input_line), &taken);
-    set_record_fault({at, size, taken, 0, what});
-    CHECK(taken == size, "result == len");
+    CHECK(taken == size || record_faulted({at, size, taken, 0, what}), "result == len");
     return bytes;
 }
 

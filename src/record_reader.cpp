@@ -11,9 +11,10 @@ record_fault last_record_fault()
     return fault;
 }
 
-void set_record_fault(const record_fault& checked)
+bool record_faulted(const record_fault& checked)
 {
     fault = checked;
+    return false;
 }
 
 // Any record, with every check: one that lies across two reads, the end of

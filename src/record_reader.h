@@ -34,9 +34,10 @@ struct record_fault {
     const char* what;
 };
 // The last record whose length was checked, as the report reads it, and the
-// other layouts' way to say it.
+// other layouts' way to say it: as a check fails, CHECK(fine ||
+// record_faulted(...), text), so that a record that passes costs nothing more.
 record_fault last_record_fault();
-void set_record_fault(const record_fault& checked);
+bool record_faulted(const record_fault& checked);
 
 // Both helpers below are static, so that each file has its own copy: the AVX2
 // file's is built for AVX2.
