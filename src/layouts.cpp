@@ -5,16 +5,9 @@
 #include "check.h"
 #include "encodings.h"
 #include "line_writer.h"
+#include "words.h"
 
 const char layout_values[] = "be16, le16, rdw, vb, fixed:N (N from 1 to 65535)";
-
-static bool is_name(const path_char* name, const char* word)
-{
-    for (; *word; ++name, ++word)
-        if (*name != static_cast<unsigned char>(*word))
-            return false;
-    return *name == 0;
-}
 
 bool layout_named(const path_char* name, record_layout& named)
 {
@@ -24,14 +17,13 @@ bool layout_named(const path_char* name, record_layout& named)
     } names[] = {{"be16", layout_kind::be16}, {"le16", layout_kind::le16}, {"rdw", layout_kind::rdw},
                  {"vb", layout_kind::vb}};
     for (const auto& row : names)
-        if (is_name(name, row.name)) {
+        if (is_word(name, row.name)) {
             named = {row.kind, 0};
             return true;
         }
-    const char fixed[] = "fixed:";
-    for (const char* at = fixed; *at; ++at, ++name)
-        if (*name != static_cast<unsigned char>(*at))
-            return false;
+    if (!starts_with(name, "fixed:"))
+        return false;
+    name += 6;
     // Digits alone, no leading zero, up to 65,535.
     std::size_t size = 0;
     if (*name == '0')

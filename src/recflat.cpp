@@ -17,6 +17,7 @@
 #include "open_files.h"
 #include "progress.h"
 #include "report.h"
+#include "words.h"
 
 static input_stream in;
 static text_stream out;
@@ -97,15 +98,6 @@ static void print_help()
     });
 }
 
-// Whether a command-line argument is the word.
-static bool is_word(const path_char* argument, const char* word)
-{
-    for (; *word; ++argument, ++word)
-        if (*argument != static_cast<unsigned char>(*word))
-            return false;
-    return *argument == 0;
-}
-
 // What is wrong with the options, for standard error: empty when there are
 // none to blame (a wrong count of plain arguments, which the usage line alone
 // answers).
@@ -138,14 +130,6 @@ static bool wrong(const path_char* argument, const char* words, const char* valu
     add_words(words);
     add_words(values);
     return false;
-}
-
-static bool starts_with(const path_char* argument, const char* start)
-{
-    for (; *start; ++argument, ++start)
-        if (*argument != static_cast<unsigned char>(*start))
-            return false;
-    return true;
 }
 
 // Reads the count options before the two files: --layout NAME or

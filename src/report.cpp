@@ -144,6 +144,12 @@ static void add_number(reason& line, std::int64_t number)
     add(line, digits);
 }
 
+// What the fault names: be16's records leave it out, as their length word.
+static const char* what_of(const record_fault& fault)
+{
+    return fault.what ? fault.what : "length word";
+}
+
 // Words with the fault's numbers in them: {at}, {asked}, {left}, {found} and
 // {what} stand for its fields.
 static void add_fault(reason& line, const char* words, const record_fault& fault)
@@ -159,7 +165,7 @@ static void add_fault(reason& line, const char* words, const record_fault& fault
             line.text[line.size++] = static_cast<unsigned char>(*words);
         std::string_view name(field + 1, end - field - 1);
         if (name == "what")
-            add(line, fault.what ? fault.what : "length word");
+            add(line, what_of(fault));
         else
             add_number(line, name == "at"      ? fault.word_at
                              : name == "asked" ? static_cast<std::int64_t>(fault.asked)
@@ -273,7 +279,7 @@ static void explain(const char* check, int error)
     }
     if (record_cut) {
         add(line, " ends inside a record: the ");
-        add(line, fault.what ? fault.what : "length word");
+        add(line, what_of(fault));
         add(line, " at byte ");
         add_number(line, fault.word_at);
         add(line, " asks for ");
