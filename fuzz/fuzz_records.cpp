@@ -3,8 +3,8 @@
 // as it fills.
 //
 // The first byte says how the record file is read (bits 0-2: a pattern of short
-// reads; bit 3: the read at the end fails; bits 4-7: its layout, be16 for 0
-// and above 7); the second how much room the text
+// reads; bit 3: the read at the end fails; bits 4-7: its layout, be16 for 0,
+// and from 8 on a layout with a code page); the second how much room the text
 // file has (255: no limit; else that many kilobytes). The rest is the record
 // file.
 
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "convert.h"
+#include "encodings.h"
 #include "failed_check.h"
 #include "layouts.h"
 #include "line_writer.h"
@@ -168,12 +169,21 @@ void fixed_records(model& m, const std::string& bytes, bool read_error, std::siz
             m.failed_check = "result == len";
             return;
         }
-        std::string text = bytes.substr(at, size);
-        m.records.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
+        m.records.push_back(bytes.substr(at, size));
     }
 }
 
-model run_model(const std::string& bytes, bool read_error, std::size_t room, const record_layout& layout)
+// A record's text decoded from a page, byte by byte with its table.
+std::string decoded(const std::string& text, const code_page& page)
+{
+    std::string utf8;
+    for (unsigned char byte : text)
+        utf8.append(reinterpret_cast<const char*>(page.utf8[byte]), page.utf8[byte][3]);
+    return utf8;
+}
+
+model run_model(const std::string& bytes, bool read_error, std::size_t room, const record_layout& layout,
+                const code_page* page)
 {
     model m;
     switch (layout.kind) {
@@ -190,6 +200,14 @@ model run_model(const std::string& bytes, bool read_error, std::size_t room, con
     case layout_kind::fixed:
         fixed_records(m, bytes, read_error, layout.record_size);
         break;
+    }
+
+    // Decoding comes after the NUL rule and before a fixed record's spaces go.
+    for (std::string& record : m.records) {
+        if (page)
+            record = decoded(record, *page);
+        if (layout.kind == layout_kind::fixed)
+            record.erase(record.find_last_not_of(' ') + 1);
     }
 
     // Each block goes to the file once it fills; the first that does not fit
@@ -242,13 +260,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     files.read_error = data[0] & 8;
     files.room = data[1] == 255 ? std::numeric_limits<std::size_t>::max() : data[1] * 1024u;
     files.input.assign(reinterpret_cast<const char*>(data) + 2, size - 2);
-    // Bits 4-7 of the first byte: the layout.
-    const record_layout layouts[] = {{layout_kind::le16, 0},  {layout_kind::rdw, 0},   {layout_kind::vb, 0},
-                                     {layout_kind::fixed, 1}, {layout_kind::fixed, 3}, {layout_kind::fixed, 80},
-                                     {layout_kind::fixed, 513}};
+    // Bits 4-7 of the first byte: the layout, and from 8 on a code page: EBCDIC,
+    // whose letters decode into a byte each, or ISO-8859-1, whose upper half
+    // decodes into two.
+    const record_layout layouts[] = {{layout_kind::be16, 0},  {layout_kind::le16, 0},    {layout_kind::rdw, 0},
+                                     {layout_kind::vb, 0},    {layout_kind::fixed, 1},   {layout_kind::fixed, 3},
+                                     {layout_kind::fixed, 80}, {layout_kind::fixed, 513}};
     std::size_t chosen = data[0] >> 4;
-    record_layout layout = chosen >= 1 && chosen <= 7 ? layouts[chosen - 1] : record_layout{layout_kind::be16, 0};
-    model expected = run_model(files.input, files.read_error, files.room, layout);
+    record_layout layout = layouts[chosen % 8];
+    const code_page* page = nullptr;
+    if (chosen >= 8)
+        encoding_named(chosen % 2 ? "ISO-8859-1" : "IBM037", page);
+    model expected = run_model(files.input, files.read_error, files.room, layout, page);
 
     // As the program runs, and as it leaves the text file when a check fails.
     std::int64_t lines = 0;
@@ -258,10 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // As the program does before it waits for more of the record file.
     in.before_waiting = [] { write_whole_blocks(out); };
     try {
-        if (layout.kind == layout_kind::be16)
-            convert(in, out, lines);
-        else
-            convert_layout(in, out, lines, layout, nullptr);
+        convert(in, out, lines, layout, page);
         write_whole_blocks(out);
         if (close_text(out) != 0)
             failed = "fclose(out) == 0";

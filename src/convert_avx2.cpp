@@ -34,6 +34,32 @@ struct avx2_chunks {
     return copy_short_piece<avx2_chunks>(to, text, size);
 }
 
+// Decodes 32 bytes at a time, each eight through a gather of the table's
+// entries, packed back into bytes in their order; an entry of more_than_one
+// keeps its high bit.
+[[gnu::always_inline]] inline bool decode_one_byte_avx2(char* to, const char* text, std::size_t size,
+                                                        const one_byte_table& table)
+{
+    const __m256i in_order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (std::size_t at = 0; at < size; at += 32) {
+        auto eight = [&](std::size_t from) {
+            __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + at + from));
+            return _mm256_i32gather_epi32(table.of, _mm256_cvtepu8_epi32(bytes), 4);
+        };
+        __m256i first = _mm256_packus_epi32(eight(0), eight(8));
+        __m256i second = _mm256_packus_epi32(eight(16), eight(24));
+        __m256i chunk = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(first, second), in_order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + at), chunk);
+        auto wide = static_cast<std::uint32_t>(_mm256_movemask_epi8(chunk));
+        // The bytes past the text's end don't count.
+        if (size - at < 32)
+            wide &= (std::uint32_t{1} << (size - at)) - 1;
+        if (wide)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::size_t copy_short(char* to, const char* text, std::size_t size)
@@ -43,7 +69,13 @@ std::size_t copy_short(char* to, const char* text, std::size_t size)
 
 void convert(input_stream& in, text_stream& out, std::int64_t& line_count)
 {
-    convert_with<copy_short_avx2>(in, out, line_count);
+    convert_be16<copy_short_avx2>(in, out, line_count);
+}
+
+void convert_layout(input_stream& in, text_stream& out, std::int64_t& line_count,
+                    const record_layout& layout, const code_page* page)
+{
+    convert_any_layout<copy_short_avx2, decode_one_byte_avx2>(in, out, line_count, layout, page);
 }
 
 }  // namespace avx2_scan

@@ -70,3 +70,11 @@ std::size_t decode(const code_page& page, const char* text, std::size_t size, ch
         one(at);
     return static_cast<std::size_t>(to - start);
 }
+
+void fill_one_byte_table(const code_page& page, one_byte_table& table)
+{
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+        const unsigned char* entry = page.utf8[byte];
+        table.of[byte] = entry[3] == 1 ? entry[0] : more_than_one;
+    }
+}

@@ -6,6 +6,8 @@
 #define RECFLAT_ENCODINGS_H
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "code_pages.h"
 #include "files.h"
@@ -23,5 +25,38 @@ constexpr std::size_t most_utf8_per_byte = 3;
 // Decodes size bytes at text into to, which has room for most_utf8_per_byte
 // for each and one byte more; returns the bytes written.
 std::size_t decode(const code_page& page, const char* text, std::size_t size, char* to);
+
+// Most short lines of a page's text decode byte for byte: each byte into one
+// of UTF-8, which is ASCII. A page's table of those, for the conversion's
+// short loop: the byte each byte decodes into, or more_than_one.
+constexpr std::int32_t more_than_one = 0x80;
+struct one_byte_table {
+    std::int32_t of[256];
+};
+void fill_one_byte_table(const code_page& page, one_byte_table& table);
+
+// Decodes size bytes at text into to, byte for byte, with the table, reading
+// and landing the short copy's reach as it does; false where a byte of the
+// text decodes into more than one.
+using short_decoder = bool (*)(char* to, const char* text, std::size_t size, const one_byte_table& table);
+inline bool decode_one_byte(char* to, const char* text, std::size_t size, const one_byte_table& table)
+{
+    // Eight bytes at a time into a word, which GCC does not build into a
+    // vector loop that gathers each byte alone.
+    for (std::size_t at = 0; at < size; at += 8) {
+        std::uint64_t word = 0;
+        for (unsigned byte = 0; byte < 8; ++byte)
+            word |= std::uint64_t(table.of[static_cast<unsigned char>(text[at + byte])]) << 8 * byte;
+        // The bytes past the text's end don't count.
+        std::uint64_t counted = size - at >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << 8 * (size - at)) - 1;
+        if (word & counted & 0x8080808080808080u)
+            return false;
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        word = __builtin_bswap64(word);  // the first byte the lowest
+#endif
+        std::memcpy(to + at, &word, 8);
+    }
+    return true;
+}
 
 #endif

@@ -1,6 +1,6 @@
 // fixed:N: every N bytes a record, whose line is its text with the trailing
 // spaces removed (U+0020 alone, after decoding), as dd conv=unblock makes it:
-// convert_layout removes them.
+// the line writer removes them.
 #include "layouts.h"
 
 bool read_fixed(input_stream& in, record_text& record, std::size_t record_size)

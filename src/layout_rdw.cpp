@@ -43,21 +43,15 @@ bool read_rdw(input_stream& in, record_text& record)
     return true;
 }
 
-// What is left of the current block.
-static std::uint64_t block_left;
-
 // Whether size bytes at at fit in what is left of the block.
-static void check_in_block(std::int64_t at, std::size_t size)
+static void check_in_block(std::uint64_t block_left, std::int64_t at, std::size_t size)
 {
     auto left = static_cast<std::size_t>(block_left);
     CHECK(size <= left || record_faulted({at, size, left, size, "record descriptor"}), "len <= block");
 }
 
-bool read_vb(input_stream& in, record_text& record)
+bool read_vb(input_stream& in, record_text& record, std::uint64_t& block_left)
 {
-    // A record file starts outside any block.
-    if (read_offset(in) == 0)
-        block_left = 0;
     while (block_left == 0) {
         if (data_ends(in))
             return false;
@@ -76,9 +70,9 @@ bool read_vb(input_stream& in, record_text& record)
     }
     // Inside a block, the end of the file cuts it short.
     std::int64_t at = read_offset(in);
-    check_in_block(at, 4);
+    check_in_block(block_left, at, 4);
     std::size_t len = record_length(take_whole(in, 4, "record descriptor", at), at);
-    check_in_block(at, len);
+    check_in_block(block_left, at, len);
     block_left -= len;
     read_text(in, record, len, at);
     return true;

@@ -55,45 +55,31 @@ const unsigned char* take_whole(input_stream& in, std::size_t size, const char* 
     return bytes;
 }
 
-static bool read_in(input_stream& in, const record_layout& layout, record_text& record)
-{
-    switch (layout.kind) {
-    case layout_kind::le16:
-        return read_le16(in, record);
-    case layout_kind::rdw:
-        return read_rdw(in, record);
-    case layout_kind::vb:
-        return read_vb(in, record);
-    case layout_kind::fixed:
-        return read_fixed(in, record, layout.record_size);
-    case layout_kind::be16:
-        break;
-    }
-    return read_record(in, record);
-}
-
 // A record's line as it is decoded: up to three bytes for each, and the
 // scans' padding.
 static char decoded[most_utf8_per_byte * 65536 + scan_padding];
 
-void convert_layout(input_stream& in, text_stream& out, std::int64_t& line_count,
-                    const record_layout& layout, const code_page* page)
+void write_record_line(text_stream& out, const record_text& record, layout_kind kind,
+                       const code_page* page)
 {
-    for (record_text record; read_in(in, layout, record);) {
-        const char* text = record.text;
-        std::size_t size = record.text_len;
-        // be16's line ends at its first NUL, before decoding.
-        if (layout.kind == layout_kind::be16)
-            if (const void* nul = std::memchr(text, '\0', size))
-                size = static_cast<std::size_t>(static_cast<const char*>(nul) - text);
-        if (page) {
-            size = decode(*page, text, size, decoded);
-            text = decoded;
-        }
-        if (layout.kind == layout_kind::fixed)
-            while (size > 0 && text[size - 1] == ' ')
-                --size;
-        check_written(put_whole_line(out, text, size));
-        ++line_count;
+    const char* text = record.text;
+    std::size_t size = record.text_len;
+    if (kind == layout_kind::be16)
+        if (const void* nul = std::memchr(text, '\0', size))
+            size = static_cast<std::size_t>(static_cast<const char*>(nul) - text);
+    if (page) {
+        size = decode(*page, text, size, decoded);
+        text = decoded;
     }
+    if (kind == layout_kind::fixed)
+        while (size > 0 && text[size - 1] == ' ')
+            --size;
+    check_written(put_whole_line(out, text, size));
+}
+
+void convert_fixed(input_stream& in, text_stream& out, std::int64_t& line_count,
+                   std::size_t record_size, const code_page* page)
+{
+    for (record_text record; read_fixed(in, record, record_size); ++line_count)
+        write_record_line(out, record, layout_kind::fixed, page);
 }

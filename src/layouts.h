@@ -6,6 +6,7 @@
 #define RECFLAT_LAYOUTS_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "code_pages.h"
 #include "files.h"
@@ -30,7 +31,9 @@ extern const char layout_values[];
 // of the data.
 bool read_le16(input_stream& in, record_text& record);
 bool read_rdw(input_stream& in, record_text& record);
-bool read_vb(input_stream& in, record_text& record);
+// vb's records lie in blocks: block_left is what is left of the current one,
+// 0 as the record file starts.
+bool read_vb(input_stream& in, record_text& record, std::uint64_t& block_left);
 bool read_fixed(input_stream& in, record_text& record, std::size_t record_size);
 
 // Whether the data ends here, between records: no byte is left, and none
@@ -43,10 +46,15 @@ bool data_ends(input_stream& in);
 // name the record for the report.
 const unsigned char* take_whole(input_stream& in, std::size_t size, const char* what, std::int64_t at);
 
-// Reads the records of any layout, each as a line of the text file decoded
-// from page (none: the bytes as they are), line_count counting them as
-// convert does: for every layout but be16, and for be16 with a code page.
-void convert_layout(input_stream& in, text_stream& out, std::int64_t& line_count,
-                    const record_layout& layout, const code_page* page);
+// Writes a record of a layout as its line: decoded from page (none: the bytes
+// as they are); be16's up to its first NUL, before decoding; a fixed record's
+// without its trailing spaces, after.
+void write_record_line(text_stream& out, const record_text& record, layout_kind kind,
+                       const code_page* page);
+
+// Reads fixed records of record_size bytes, each as a line decoded from page,
+// line_count counting them as convert does.
+void convert_fixed(input_stream& in, text_stream& out, std::int64_t& line_count,
+                   std::size_t record_size, const code_page* page);
 
 #endif

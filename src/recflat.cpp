@@ -263,10 +263,7 @@ static int run(int argc, path_char** argv)
         check_written(wait_for_input(in.file, out.file) ? 0 : -1);
     };
 
-    if (layout.kind == layout_kind::be16 && !page)
-        convert(in, out, line_count);
-    else
-        convert_layout(in, out, line_count, layout, page);
+    convert(in, out, line_count, layout, page);
     // The last lines reach the disk only now: a failure here is no success.
     write_whole_blocks(out);
     // A file reported done is on the device, and so is its name.

@@ -104,16 +104,19 @@ int put_whole_line(text_stream& out, const char* text, std::size_t size);
 int put_line_ending_block(text_stream& out, const char* text, std::size_t size);
 
 // Stores a line of text shorter than short_copy as put_line does, at place,
-// the stream's place that the caller took from it and will give back. Returns
-// as put_line does. The short copy is the build's, or one that the processor
-// recflat runs on is known to have.
-template <short_copier copy>
-inline int put_short_line(text_stream& out, stream_place& place, const char* text,
+// the stream's place that the caller took from it and will give back; with
+// whole, as put_whole_line does. A line that reaches the end of the current
+// block goes to ending, which stores it as either does. Returns as put_line
+// does. The short copy is the build's, or one that the processor recflat runs
+// on is known to have.
+using line_putter = int (*)(text_stream& out, const char* text, std::size_t size);
+template <short_copier copy, bool whole = false, line_putter ending = put_line_ending_block>
+[[gnu::always_inline]] inline int put_short_line(text_stream& out, stream_place& place, const char* text,
                           std::size_t size)
 {
     if (place.block_used + size + 1 >= block_size) RECFLAT_UNLIKELY {
         out.place = place;
-        int result = put_line_ending_block(out, text, size);
+        int result = ending(out, text, size);
         place = out.place;
         return result;
     }
@@ -132,9 +135,16 @@ inline int put_short_line(text_stream& out, stream_place& place, const char* tex
             return 0;
         }
         bool text_ends = text[stop] == '\0';
-        end_line(stop);
-        if (text_ends)
-            return 0;
+        if (whole && text_ends) RECFLAT_UNLIKELY {
+            // A NUL of a whole line is a byte like any other.
+            place.at[stop] = '\0';
+            place.at += stop + 1;
+            place.block_used += stop + 1;
+        } else {
+            end_line(stop);
+            if (text_ends)
+                return 0;
+        }
         text += stop + 1;
         size -= stop + 1;
     }

@@ -806,6 +806,116 @@ TEST_F(recflat_runs, every_code_page_decodes_as_iconv_does)
     }
 }
 
+// Random records of every layout but fixed, as bytes and decoded, against a
+// model of the layouts and of iconv's decoding of each byte. The files are
+// long, so that most records go through the conversion's quick loop: lines
+// of every short length and some long ones, some with an LF or a NUL, some
+// with bytes that decode into more than one. Then each file goes on into a
+// record that fails a check with more records after it, which the quick loop
+// must leave to the reader: the whole blocks before it are kept.
+TEST_F(recflat_runs, random_records_of_every_layout_are_as_the_model_has_them)
+{
+    std::string all;
+    for (int byte = 0; byte < 256; ++byte)
+        all += static_cast<char>(byte);
+    write_file(dir + "/all.bin", all);
+    // Each byte's UTF-8, as iconv gives it; none for bytes.
+    auto iconv_table = [&](const std::string& page) {
+        std::string iconv = "iconv -f " + page + " -t UTF-8 '" + dir + "/all.bin' >'" + dir + "/iconv.txt'";
+        EXPECT_EQ(std::system(iconv.c_str()), 0) << iconv;
+        std::string utf8 = read_file(dir + "/iconv.txt");
+        std::vector<std::string> table;
+        for (std::size_t at = 0; at < utf8.size();) {
+            auto lead = static_cast<unsigned char>(utf8[at]);
+            std::size_t size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            table.push_back(utf8.substr(at, size));
+            at += size;
+        }
+        EXPECT_EQ(table.size(), 256u) << page;
+        return table;
+    };
+    const std::vector<std::pair<std::string, std::vector<std::string>>> encodings = {
+        {"bytes", {}}, {"IBM037", iconv_table("IBM037")}, {"ISO-8859-1", iconv_table("ISO-8859-1")}};
+
+    std::uint32_t state = 7;
+    auto next = [&](std::uint32_t below) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % below;
+    };
+    // Letters and spaces of both encodings, LF and NEL, and now and then any byte.
+    const std::string common = "\x40\xC1\xC2\x81\x82\xF1 abcXYZ\n\x25\x15"s;
+    std::vector<std::string> texts;
+    for (std::size_t bytes = 0; bytes < 300000;) {
+        std::size_t size = next(20) == 0 ? 130 + next(3000) : 1 + next(140);
+        std::string text;
+        for (std::size_t at = 0; at < size; ++at)
+            text += next(200) == 0 ? static_cast<char>(next(256)) : common[next(common.size())];
+        texts.push_back(text);
+        bytes += size;
+    }
+    // vb: the records in blocks of up to 32 KiB.
+    auto vb = [&](const std::vector<std::string>& records) {
+        std::string file, block;
+        for (const std::string& text : records) {
+            std::string record = rdw({text});
+            if (block.size() + record.size() > 32760) {
+                file += vb_block(block);
+                block.clear();
+            }
+            block += record;
+        }
+        return file + vb_block(block);
+    };
+    std::string more = rdw({"after", "the", "fault"});
+    struct layout_case {
+        const char* layout;
+        std::string file;     // the texts' records
+        std::string fault;    // a record that fails, and more after it
+        const char* check;
+        const char* source;
+    };
+    const std::vector<layout_case> layouts = {
+        {"be16", records(texts), "\xFF\xFF"s + std::string(300, 'x'), "len < (int) sizeof(input_line)-1",
+         "src/record_reader.cpp"},
+        {"le16", le16(texts), "\x40\x9C"s + std::string(40000, 'x'), "len <= 32767", "src/layout_le16.cpp"},
+        {"rdw", rdw(texts), "\x00\x08\x00\x01" "abcd"s + more, "spare == 0", "src/layout_rdw.cpp"},
+        {"rdw", rdw(texts), "\x00\x02\x00\x00"s + more, "len >= 4", "src/layout_rdw.cpp"},
+        // A block that ends inside its second record.
+        {"vb", vb(texts), vb_block(rdw({"in"}) + "\x00\x20\x00\x00" "cut"s) + vb_block(more), "len <= block",
+         "src/layout_rdw.cpp"},
+    };
+    for (const auto& [page, table] : encodings)
+        for (const layout_case& c : layouts) {
+            auto line_of = [&](const std::string& record) {
+                std::string line = c.layout == "be16"s ? record.substr(0, record.find('\0')) : record;
+                if (table.empty())
+                    return line + "\n";
+                std::string decoded;
+                for (unsigned char byte : line)
+                    decoded += table[byte];
+                return decoded + "\n";
+            };
+            std::string text;
+            for (const std::string& record : texts)
+                text += line_of(record);
+            std::string where = "--layout "s + c.layout + " --encoding " + page;
+            std::string line = "recflat " + where + " in.rec out.txt";
+            write_file(dir + "/in.rec", c.file);
+            result r = run(line);
+            EXPECT_EQ(r.status, 0) << where << ": " << r.err;
+            EXPECT_EQ(r.out, done(static_cast<long long>(texts.size()))) << where;
+            EXPECT_TRUE(read_file(dir + "/out.txt") == expand(text)) << where;
+            if (c.layout == "vb"s)
+                text += line_of("in");
+            write_file(dir + "/in.rec", c.file + c.fault);
+            r = run(line);
+            EXPECT_EQ(r.status, 3) << where;
+            EXPECT_EQ(r.err, report(c.check, c.source)) << where;
+            EXPECT_TRUE(read_file(dir + "/out.txt") == expand(text.substr(0, text.size() / 4096 * 4096)))
+                << where << ": the whole blocks before the fault";
+        }
+}
+
 // Decoded text is what the other steps see: be16's NUL rule cuts the raw
 // bytes first, and fixed:N removes the spaces that decoding makes (EBCDIC
 // 0x40), as iconv of each record with its trailing spaces removed gives.

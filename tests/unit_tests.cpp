@@ -314,7 +314,7 @@ TEST_F(files, short_lines_in_their_own_loop_are_as_any_line)
                                                              std::to_string(out.file)));
         ASSERT_EQ(write(next_piece, "", 1), 1);
     };
-    convert(in, out, lines);
+    convert(in, out, lines, {layout_kind::be16, 0}, nullptr);
     close(taken[1]);
     feeder.join();
     close(taken[0]);
