@@ -82,7 +82,8 @@ struct short_records<layout_kind::vb> {
 
 // The text of a short line as it is stored: the record's bytes, or a page's
 // decoding of them, byte for byte, where the line has no byte that decodes
-// into more than one.
+// into more than one. be16's line then ends at the same NUL either way: every
+// page decodes 0x00 alone into NUL.
 struct as_bytes {
     static constexpr bool decodes = false;
     const char* operator()(const char* text, std::size_t) { return text; }
