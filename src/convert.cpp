@@ -43,7 +43,7 @@ void convert(input_stream& in, text_stream& out, std::int64_t& line_count,
 #ifdef RECFLAT_WITH_AVX2
     if (convert_in_avx2)
         return bytes ? avx2_scan::convert(in, out, line_count)
-                     : avx2_scan::convert_layout(in, out, line_count, layout, page);
+                     : avx2_scan::convert_other(in, out, line_count, layout, page);
 #endif
     if (bytes)
         return convert_bytes(in, out, line_count);

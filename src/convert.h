@@ -22,8 +22,8 @@ void convert(input_stream& in, text_stream& out, std::int64_t& line_count,
 // as bytes, and the others'.
 namespace avx2_scan {
 void convert(input_stream& in, text_stream& out, std::int64_t& line_count);
-void convert_layout(input_stream& in, text_stream& out, std::int64_t& line_count,
-                    const record_layout& layout, const code_page* page);
+void convert_other(input_stream& in, text_stream& out, std::int64_t& line_count,
+                   const record_layout& layout, const code_page* page);
 }
 #endif
 

@@ -18,7 +18,7 @@
 // it, whether the record at word is short and passes every check, with the
 // length of its text, and the bytes of a record with a text of that length,
 // which size asks once its line is written. Any other record, and the end of
-// the data, the layout's reader takes.
+// the data, the layout's reader takes (read).
 template <layout_kind kind>
 struct short_records;
 
@@ -32,6 +32,7 @@ struct short_records<layout_kind::be16> {
         return text_len - 1 < short_copy - 1;
     }
     static std::size_t size(std::size_t text_len) { return 2 + padded(text_len); }
+    static bool read(input_stream& in, record_text& record) { return read_record(in, record); }
 };
 
 template <>
@@ -44,6 +45,7 @@ struct short_records<layout_kind::le16> {
         return text_len < short_copy;
     }
     static std::size_t size(std::size_t text_len) { return 2 + padded(text_len); }
+    static bool read(input_stream& in, record_text& record) { return read_le16(in, record); }
 };
 
 // Whether an rdw record's descriptor passes its checks with a short text.
@@ -61,13 +63,14 @@ struct short_records<layout_kind::rdw> {
         return short_descriptor(descriptor, text_len);
     }
     static std::size_t size(std::size_t text_len) { return 4 + text_len; }
+    static bool read(input_stream& in, record_text& record) { return read_rdw(in, record); }
 };
 
 // vb: a record inside the current block; a block's descriptor is read_vb's.
 template <>
 struct short_records<layout_kind::vb> {
     static constexpr std::size_t header = 4;
-    std::uint64_t& block_left;
+    std::uint64_t block_left = 0;  // a record file starts outside any block
     bool take(const unsigned char* descriptor, std::size_t& text_len)
     {
         return short_descriptor(descriptor, text_len) && 4 + text_len <= block_left;
@@ -78,6 +81,7 @@ struct short_records<layout_kind::vb> {
         block_left -= 4 + text_len;
         return 4 + text_len;
     }
+    bool read(input_stream& in, record_text& record) { return read_vb(in, record, block_left); }
 };
 
 // The text of a short line as it is stored: the record's bytes, or a page's
@@ -107,12 +111,14 @@ struct decoded {
 // lines were written. Every layout but be16 keeps a line's NULs.
 template <short_copier copy, layout_kind kind, class text_of>
 [[gnu::always_inline]] static inline std::int64_t short_lines(input_stream& in, text_stream& out,
-                                                              short_records<kind>& records,
+                                                              short_records<kind>& layout_state,
                                                               text_of& stored)
 {
     const unsigned char* next = in.next;
     const unsigned char* end = in.end;
     stream_place place = out.place;
+    // The layout's state too (vb's block) is a value of the loop's own.
+    short_records<kind> records = layout_state;
     std::int64_t lines = 0;
     // A record that starts this far before the end of what was read lies
     // whole there if its line is short; and a short record passes every check.
@@ -141,6 +147,7 @@ template <short_copier copy, layout_kind kind, class text_of>
     }
     in.next = next;
     out.place = place;
+    layout_state = records;
     return lines;
 }
 
@@ -152,23 +159,12 @@ template <short_copier copy, layout_kind kind, class text_of>
 [[gnu::always_inline]] static inline void convert_with(input_stream& in, text_stream& out,
                                                        std::int64_t& line_count,
                                                        short_records<kind> records, text_of stored,
-                                                       const code_page* page, std::uint64_t* block_left)
+                                                       const code_page* page)
 {
     for (record_text record;;) {
         line_count += short_lines<copy>(in, out, records, stored);
-        if constexpr (kind == layout_kind::be16) {
-            if (!read_record(in, record))
-                break;
-        } else if constexpr (kind == layout_kind::le16) {
-            if (!read_le16(in, record))
-                break;
-        } else if constexpr (kind == layout_kind::rdw) {
-            if (!read_rdw(in, record))
-                break;
-        } else {
-            if (!read_vb(in, record, *block_left))
-                break;
-        }
+        if (!records.read(in, record))
+            break;
         if (kind == layout_kind::be16 && !text_of::decodes)
             write_line(out, record);
         else
@@ -182,8 +178,7 @@ template <short_copier copy>
 [[gnu::always_inline]] static inline void convert_be16(input_stream& in, text_stream& out,
                                                        std::int64_t& line_count)
 {
-    convert_with<copy>(in, out, line_count, short_records<layout_kind::be16>{}, as_bytes{}, nullptr,
-                       nullptr);
+    convert_with<copy>(in, out, line_count, short_records<layout_kind::be16>{}, as_bytes{}, nullptr);
 }
 
 // Any other layout or encoding: fixed records each by read_fixed, with no
@@ -199,13 +194,11 @@ template <short_copier copy, short_decoder decode>
     one_byte_table table;
     if (page)
         fill_one_byte_table(*page, table);
-    std::uint64_t block_left = 0;
     auto with = [&](auto records) {
         if (page)
-            convert_with<copy>(in, out, line_count, records, decoded<decode>{table, {}}, page,
-                               &block_left);
+            convert_with<copy>(in, out, line_count, records, decoded<decode>{table, {}}, page);
         else
-            convert_with<copy>(in, out, line_count, records, as_bytes{}, page, &block_left);
+            convert_with<copy>(in, out, line_count, records, as_bytes{}, page);
     };
     switch (layout.kind) {
     case layout_kind::be16:
@@ -215,7 +208,7 @@ template <short_copier copy, short_decoder decode>
     case layout_kind::rdw:
         return with(short_records<layout_kind::rdw>{});
     case layout_kind::vb:
-        return with(short_records<layout_kind::vb>{block_left});
+        return with(short_records<layout_kind::vb>{});
     case layout_kind::fixed:
         break;
     }
