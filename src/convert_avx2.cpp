@@ -34,21 +34,25 @@ struct avx2_chunks {
     return copy_short_piece<avx2_chunks>(to, text, size);
 }
 
-// Decodes 32 bytes at a time, each eight through a gather of the table's
-// entries, packed back into bytes in their order; an entry of more_than_one
-// keeps its high bit.
+// Decodes 32 bytes at a time, each sixteen through a gather of the table's
+// pairs, packed back into bytes in their order; a byte of more_than_one keeps
+// its high bit.
 [[gnu::always_inline]] inline bool decode_one_byte_avx2(char* to, const char* text, std::size_t size,
                                                         const one_byte_table& table)
 {
-    const __m256i in_order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    // Two bytes in each lane: gathers are slow on some processors (AMD's Zen
+    // 3 here), and this takes half as many as one byte in each would.
+    const auto* pairs = reinterpret_cast<const int*>(table.pairs);
+    const __m256i pair_bits = _mm256_set1_epi32(0xFFFF);
     for (std::size_t at = 0; at < size; at += 32) {
-        auto eight = [&](std::size_t from) {
-            __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + at + from));
-            return _mm256_i32gather_epi32(table.of, _mm256_cvtepu8_epi32(bytes), 4);
+        auto sixteen = [&](std::size_t from) {
+            __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + from));
+            __m256i lanes = _mm256_i32gather_epi32(pairs, _mm256_cvtepu16_epi32(bytes), 2);
+            return _mm256_and_si256(lanes, pair_bits);
         };
-        __m256i first = _mm256_packus_epi32(eight(0), eight(8));
-        __m256i second = _mm256_packus_epi32(eight(16), eight(24));
-        __m256i chunk = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(first, second), in_order);
+        // The pack takes 128-bit halves of each in turn; the permute puts the
+        // four eight-byte pieces back in order.
+        __m256i chunk = _mm256_permute4x64_epi64(_mm256_packus_epi32(sixteen(0), sixteen(16)), 0xD8);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + at), chunk);
         auto wide = static_cast<std::uint32_t>(_mm256_movemask_epi8(chunk));
         // The bytes past the text's end don't count.

@@ -191,12 +191,10 @@ template <short_copier copy, short_decoder decode>
 {
     if (layout.kind == layout_kind::fixed)
         return convert_fixed(in, out, line_count, layout.record_size, page);
-    one_byte_table table;
-    if (page)
-        fill_one_byte_table(*page, table);
+    const one_byte_table* table = page ? &one_byte_table_of(*page) : nullptr;
     auto with = [&](auto records) {
         if (page)
-            convert_with<copy>(in, out, line_count, records, decoded<decode>{table, {}}, page);
+            convert_with<copy>(in, out, line_count, records, decoded<decode>{*table, {}}, page);
         else
             convert_with<copy>(in, out, line_count, records, as_bytes{}, page);
     };

@@ -71,10 +71,15 @@ std::size_t decode(const code_page& page, const char* text, std::size_t size, ch
     return static_cast<std::size_t>(to - start);
 }
 
-void fill_one_byte_table(const code_page& page, one_byte_table& table)
+const one_byte_table& one_byte_table_of(const code_page& page)
 {
+    static one_byte_table table;
     for (std::size_t byte = 0; byte < 256; ++byte) {
         const unsigned char* entry = page.utf8[byte];
         table.of[byte] = entry[3] == 1 ? entry[0] : more_than_one;
     }
+    for (std::size_t pair = 0; pair < 65536; ++pair)
+        table.pairs[pair] = static_cast<std::uint16_t>(table.of[pair & 0xFF] | table.of[pair >> 8] << 8);
+    table.pairs[65536] = table.pairs[65537] = 0;
+    return table;
 }

@@ -28,12 +28,18 @@ std::size_t decode(const code_page& page, const char* text, std::size_t size, ch
 
 // Most short lines of a page's text decode byte for byte: each byte into one
 // of UTF-8, which is ASCII. A page's table of those, for the conversion's
-// short loop: the byte each byte decodes into, or more_than_one.
+// short loop: the byte each byte decodes into, or more_than_one; and the two
+// bytes each two bytes decode into, the first the lower, which lets a gather
+// take two bytes in each lane. Its two spare entries are the reach of a
+// four-byte gather at the last pair.
 constexpr std::int32_t more_than_one = 0x80;
 struct one_byte_table {
     std::int32_t of[256];
+    std::uint16_t pairs[65536 + 2];
 };
-void fill_one_byte_table(const code_page& page, one_byte_table& table);
+// The page's table, filled in a static one: 130 KiB, off the stack as the
+// streams are, since one conversion runs at a time.
+const one_byte_table& one_byte_table_of(const code_page& page);
 
 // Decodes size bytes at text into to, byte for byte, with the table, reading
 // and landing the short copy's reach as it does; false where a byte of the
