@@ -3,6 +3,8 @@
 #ifndef RECFLAT_THREADS_H
 #define RECFLAT_THREADS_H
 
+#include <atomic>
+
 #ifdef _WIN32
 struct semaphore {
     void* handle;
@@ -25,9 +27,20 @@ struct thread {
 };
 #endif
 
-// How many processors the process may run on (its affinity): with one, a
-// second thread only takes turns with the first.
-unsigned processors_available();
+// How many processors the process may run on (its affinity), as the system
+// tells each time it is asked.
+unsigned processors_asked();
+// The same, asked once: with one, a second thread only takes turns with the
+// first. The streams ask at their open and at every batch, and the affinity
+// that recflat starts with is the one it keeps.
+inline unsigned processors_available()
+{
+    static std::atomic<unsigned> known{0};
+    unsigned count = known.load(std::memory_order_relaxed);
+    if (count == 0)
+        known.store(count = processors_asked(), std::memory_order_relaxed);
+    return count;
+}
 
 // Runs work(data) on a thread of its own; false when none can be started.
 bool start_thread(thread& started, void (*work)(void*), void* data);

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <sched.h>
 
-unsigned processors_available()
+unsigned processors_asked()
 {
 #ifdef CPU_COUNT
     cpu_set_t allowed;

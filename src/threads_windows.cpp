@@ -3,7 +3,7 @@
 #include <climits>
 #include <windows.h>
 
-unsigned processors_available()
+unsigned processors_asked()
 {
     DWORD_PTR process, system;
     if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
