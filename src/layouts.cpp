@@ -76,10 +76,3 @@ void write_record_line(text_stream& out, const record_text& record, layout_kind 
             --size;
     check_written(put_whole_line(out, text, size));
 }
-
-void convert_fixed(input_stream& in, text_stream& out, std::int64_t& line_count,
-                   std::size_t record_size, const code_page* page)
-{
-    for (record_text record; read_fixed(in, record, record_size); ++line_count)
-        write_record_line(out, record, layout_kind::fixed, page);
-}
