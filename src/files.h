@@ -112,6 +112,15 @@ constexpr std::size_t full_disk_write = 4096;
 bool write_all(int file, const void* data, std::size_t size);
 bool close_file(int file);
 
+// Reserves the space of a regular file's first size bytes on its device,
+// where its file system then allocates a long text's blocks at once rather
+// than write by write (ext4). The file's size stays as it is, and grows only
+// by writes. A refusal (a full disk, a file system without the call) leaves
+// none reserved. Whether the space is reserved.
+bool reserve_space(int file, std::int64_t size);
+// Gives back what is reserved past the file's end: false on an error.
+bool give_back_space(int file);
+
 // Whether the file keeps what is written on a storage device: a regular file
 // or a block device. A write there is in the system's cache at first, and only
 // a flush hears whether the device took it.

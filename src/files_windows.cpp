@@ -337,6 +337,18 @@ std::ptrdiff_t write_some(int file, const void* data, std::size_t size, bool* fu
     return written;
 }
 
+// Not measured: Wine puts the file on a Linux file system, which tells
+// nothing of what NTFS would gain.
+bool reserve_space(int, std::int64_t)
+{
+    return false;
+}
+
+bool give_back_space(int)
+{
+    return true;
+}
+
 bool on_storage(int file)
 {
     return GetFileType(handle_of(file)) == FILE_TYPE_DISK;

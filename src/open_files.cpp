@@ -173,6 +173,10 @@ void open_files(input_stream& in, const path_char* in_path, text_stream& out,
     CHECK(is_new || is_standard || !same_file(out.file, 1), "out != stdout");
     CHECK(is_new || !same_file(out.file, 2), "out != stderr");
     CHECK(is_standard || empty_file(out.file), "ftruncate(out, 0) == 0");
+    // A long text's space is reserved at once where the file system gains:
+    // about the record file's size.
+    if (!is_standard && in.size > static_cast<std::int64_t>(read_size))
+        reserve_text_space(out, in.size);
     // A text that goes to standard output leaves it to the text alone.
     opened.done_stream = is_standard || same_pipe(out.file, 1) ? 2 : 1;
     CHECK(fill_standard_streams(), "fill_standard_streams()");

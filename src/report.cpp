@@ -318,6 +318,7 @@ void report_failed_check(const char* text, const char* file, int line)
     // Should they fail to, that failure is the one reported, as it would have
     // come first.
     write_whole_blocks(*subject.out);
+    give_back_reserve(*subject.out);
     static const char notice[] =
         "\r\nThis application has requested the Runtime to terminate it in an unusual way.\n"
         "Please contact the application's support team for more information.\r\n";

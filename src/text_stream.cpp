@@ -26,6 +26,7 @@ bool create_text(text_stream& out, const path_char* path)
     if (out.open)
         widen_pipe(out.file);
     out.to_device = out.open && on_storage(out.file);
+    out.reserved = false;
     out.failed = false;
     out.filling = 0;
     out.whole_stored = 0;
@@ -34,6 +35,20 @@ bool create_text(text_stream& out, const path_char* path)
     out.place = {out.batch[0], 0};
     make_ring(out.ring, batches, write_batch, &out);
     return out.open;
+}
+
+void reserve_text_space(text_stream& out, std::int64_t size)
+{
+    out.reserved = reserve_space(out.file, size);
+}
+
+bool give_back_reserve(text_stream& out)
+{
+    if (!out.reserved)
+        return true;
+    wait_all(out.ring);
+    out.reserved = false;
+    return give_back_space(out.file);
 }
 
 void use_large_pages(text_stream& out)
@@ -203,6 +218,7 @@ int close_text(text_stream& out)
     std::size_t stored = out.place.at - out.batch[out.filling];
     bool written = send_stored(out, stored) && finish_writes(out) == 0;
     stop_ring(out.ring);
+    written = give_back_reserve(out) && written;
     // A write into the system's cache succeeds where the device will fail it:
     // only the flush hears of that, and a close does not.
     if (written && out.to_device)

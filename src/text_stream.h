@@ -59,6 +59,7 @@ struct text_stream {
     // waits for all.
     bool to_device;
     bool created;  // by create_text: its folder's entry is new too
+    bool reserved;  // space past the text's end, from reserve_text_space until given back
     bool failed;   // a write failed, as the stream has taken in from its ring
     // The batch being filled, batch[filling]: the whole blocks stored first,
     // then the block being filled.
@@ -85,6 +86,16 @@ struct text_stream {
 // until recflat empties it. With no path, standard output is the text file.
 // A text on a storage device goes to the device.
 bool create_text(text_stream& out, const path_char* path);
+
+// Reserves the text file's space for a text of about size bytes, where that
+// spares its file system work (reserve_space): for a file that recflat emptied
+// or made, before the first line.
+void reserve_text_space(text_stream& out, std::int64_t size);
+// Gives back the space reserved past the text's end, once no write handed on
+// is in flight, so that the file takes no more than its size: before the
+// close, and before a failed check ends the run. False where the system
+// fails it.
+bool give_back_reserve(text_stream& out);
 
 // Puts the batches on large pages where the system has them, for a text that
 // will likely fill every batch. Only before the first line.
