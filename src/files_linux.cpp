@@ -369,7 +369,9 @@ bool close_file(int file)
 
 bool reserve_space(int file, std::int64_t size)
 {
-    // Measured with a long text: ext4 allocates it in a quarter less time.
+    // Measured with 256 MiB of text into a new file: on ext4 a run takes a
+    // tenth less time or more; on xfs it took several times as long, and
+    // btrfs gained nothing.
     constexpr long gaining_systems[] = {0xEF53};  // ext2-4
     struct stat status;
     struct statfs system;
