@@ -88,6 +88,17 @@ bool wait_for_input(int, int)
 
 // The memory holds the text as a disk would: the stream flushes it at the
 // close.
+// Memory has no blocks to reserve.
+bool reserve_space(int, std::int64_t)
+{
+    return false;
+}
+
+bool give_back_space(int)
+{
+    return true;
+}
+
 bool on_storage(int)
 {
     return true;
