@@ -2146,7 +2146,8 @@ TEST_F(reserving_disk, the_text_file_takes_the_blocks_of_its_size_alone)
 }
 
 // The reservation is made where it gains alone: on ext4, for a record file
-// larger than a read; not on tmpfs, nor for a short file.
+// larger than a read; not on tmpfs, nor through FUSE (bindfs over the same
+// ext4), nor for a short file.
 TEST_F(reserving_disk, reserves_on_ext4_for_a_long_text_alone)
 {
     if (windows_build())
@@ -2172,6 +2173,12 @@ TEST_F(reserving_disk, reserves_on_ext4_for_a_long_text_alone)
     trace = fallocates(some_records, "disk/short.txt");
     EXPECT_EQ(trace.find("fallocate"), std::string::npos) << trace;
     ::umount2((dir + "/shm").c_str(), MNT_DETACH);
+    make_folder(dir + "/fuse");
+    if (!quietly("bindfs " + dir + "/disk " + dir + "/fuse"))
+        GTEST_SKIP() << "could not mount: bindfs; the rest passed";
+    trace = fallocates(long_records, "fuse/out.txt");
+    EXPECT_EQ(trace.find("fallocate"), std::string::npos) << trace;
+    EXPECT_TRUE(quietly("umount " + dir + "/fuse"));
 }
 
 }  // namespace
