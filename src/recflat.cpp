@@ -100,25 +100,48 @@ static void print_help()
 
 // What is wrong with the options, for standard error: empty when there are
 // none to blame (a wrong count of plain arguments, which the usage line alone
-// answers).
-static char wrong_option[512];
+// answers). The argument shown is cut to fit, so the words stay whole.
+static char wrong_option[1024];
 static std::size_t wrong_size;
 
 static void add_words(const char* words)
 {
-    for (; *words && wrong_size < sizeof wrong_option - 8; ++words)
+    for (; *words && wrong_size < sizeof wrong_option; ++words)
         wrong_option[wrong_size++] = *words;
 }
 
-// An argument as it was given, in printable ASCII: any other unit as \xHH.
+// An argument as it was given, in printable ASCII: any other unit as \xHH. A
+// long one loses its middle, marked, as long names in reason lines do.
 static void add_argument(const path_char* argument)
 {
-    for (; *argument && wrong_size < sizeof wrong_option - 8; ++argument) {
-        auto unit = static_cast<unsigned>(static_cast<std::make_unsigned_t<path_char>>(*argument));
-        if (unit >= 0x20 && unit < 0x7F)
-            wrong_option[wrong_size++] = static_cast<char>(unit);
-        else
-            wrong_size += std::snprintf(wrong_option + wrong_size, 8, unit > 0xFF ? "\\x%04X" : "\\x%02X", unit);
+    constexpr std::size_t kept_end = 200;
+    auto shown = [](path_char unit, char* as) {
+        auto value = static_cast<unsigned>(static_cast<std::make_unsigned_t<path_char>>(unit));
+        if (value >= 0x20 && value < 0x7F) {
+            as[0] = static_cast<char>(value);
+            return 1;
+        }
+        return std::snprintf(as, 8, value > 0xFF ? "\\x%04X" : "\\x%02X", value);
+    };
+    char as[8];
+    std::size_t size = 0;
+    for (const path_char* at = argument; *at; ++at)
+        size += shown(*at, as);
+    bool cut = size > 2 * kept_end + 3;
+    std::size_t from = 0;
+    bool marked = false;
+    for (const path_char* at = argument; *at; ++at) {
+        int piece = shown(*at, as);
+        bool head = from + piece <= kept_end, tail = from >= size - kept_end;
+        if (cut && !head && !tail) {
+            if (!marked)
+                add_words("...");
+            marked = true;
+        } else {
+            as[piece] = '\0';
+            add_words(as);
+        }
+        from += piece;
     }
 }
 

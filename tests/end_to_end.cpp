@@ -428,6 +428,10 @@ std::vector<run_case> layouts()
         refused("layout_without_a_value", "recflat --layout in.rec out.txt", "--layout needs a value: " + values),
         refused("unknown_option", "recflat --lay le16 in.rec out.txt",
                 "--lay is no option: the options are --layout NAME, --encoding NAME and --"),
+        // The middle of a long value gives way to a mark; the line stays whole.
+        refused("a_long_value_is_cut_with_a_mark",
+                "recflat --layout " + std::string(300, 'a') + std::string(300, 'b') + " in.rec out.txt",
+                std::string(200, 'a') + "..." + std::string(200, 'b') + " is no layout: --layout takes " + values),
         refused("double_dash_before_an_option", "recflat -- --layout le16 in.rec out.txt",
                 "-- comes last among the options, just before the two files"),
     };
