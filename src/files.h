@@ -52,7 +52,13 @@ struct file_facts {
     // read again (Wine, for a file the shell redirected a standard stream to):
     // the number alone tells the file then.
     bool number_only;
+    // The view shows the file as it is now: no FUSE daemon or network
+    // client between, whose caches may lag a change made another way (a FUSE
+    // file system over a local block device is asked afresh).
+    bool fresh;
+    bool served;  // through FUSE or a network: by a daemon or a server, not the kernel's own file system
     std::uint64_t device;
+    std::uint64_t system_id;  // of its file system (statfs's f_fsid): on lasting ones, two differ
     std::uint64_t number[2];
     std::int64_t size;
     std::int64_t time;  // of the last change, in the system's units
@@ -77,6 +83,12 @@ constexpr int most_storage_ranges = 16;
 // or -1 where the system doesn't tell. close_storage closes their files.
 int storage_of_device(int device, storage_range* ranges);
 void close_storage(storage_range* ranges, int count);
+// The block devices that mounted file systems (FUSE ones included) and swap
+// use, and those under a swap file: at most most_devices of them, or -1 where
+// the system doesn't tell. storage_of_device_number gives the storage of each.
+constexpr int most_devices = 512;
+int devices_in_use(std::uint64_t* devices);
+int storage_of_device_number(std::uint64_t device, storage_range* ranges);
 
 // Whether the two are one pipe or FIFO: a text file opened by a name of
 // standard output's own pipe (/dev/stdout, /dev/fd/1).

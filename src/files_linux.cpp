@@ -126,6 +126,34 @@ bool empty_file(int file)
            (!S_ISREG(status.st_mode) || status.st_size == 0 || ::ftruncate(file, 0) == 0);
 }
 
+constexpr long fuse_system = 0x65735546;
+
+template <std::size_t count>
+static bool one_of(const long (&kinds)[count], long kind)
+{
+    return std::find(std::begin(kinds), std::end(kinds), kind) != std::end(kinds);
+}
+
+// The file system type that /proc/self/mountinfo gives the mount of device:
+// "fuseblk" for a FUSE daemon over a block device, "fuse.sshfs" for sshfs.
+static bool mount_type_of(dev_t device, char (&type)[64])
+{
+    FILE* mounts = std::fopen("/proc/self/mountinfo", "re");
+    if (!mounts)
+        return false;
+    bool found = false;
+    char line[4096];
+    while (!found && std::fgets(line, sizeof line, mounts)) {
+        unsigned int major_number, minor_number;
+        const char* fields = std::strstr(line, " - ");
+        found = fields && std::sscanf(line, "%*s %*s %u:%u", &major_number, &minor_number) == 2 &&
+                makedev(major_number, minor_number) == device &&
+                std::sscanf(fields + 3, "%63s", type) == 1;
+    }
+    std::fclose(mounts);
+    return found;
+}
+
 bool look_at(int file, file_facts* facts)
 {
     struct stat status;
@@ -136,12 +164,36 @@ bool look_at(int file, file_facts* facts)
     facts->identified = true;
     facts->number_only = false;
     // The local file systems that keep one inode for a file however it is
-    // reached; FUSE, network file systems and overlays may not.
-    constexpr long lasting_systems[] = {0xEF53, 0x58465342, 0x9123683E, 0x01021994};  // ext2-4, xfs, btrfs, tmpfs
+    // reached, and the kernel's own (proc, sysfs), whose files are no other
+    // system's; FUSE, network file systems and overlays may not.
+    constexpr long lasting_systems[] = {0xEF53,     0x58465342, 0x9123683E,
+                                        0x01021994, 0x9FA0,     0x62656572};  // ext2-4, xfs, btrfs, tmpfs, proc, sysfs
+    // Where a daemon or a client between keeps caches of its own: FUSE, NFS,
+    // SMB and CIFS, 9p, Ceph, AFS, Coda, NCP, Lustre, GFS2, OCFS2.
+    constexpr long lagging_systems[] = {fuse_system, 0x6969,     0x517B,     0xFF534D42, 0xFE534D42,
+                                        0x01021997,  0x00C36400, 0x5346414F, 0x6B414653, 0x73757245,
+                                        0x564C,      0x0BD00BD0, 0x01161970, 0x7461636F};
     struct statfs system;
-    facts->lasting = ::fstatfs(file, &system) == 0 &&
-                     std::find(std::begin(lasting_systems), std::end(lasting_systems),
-                               static_cast<long>(system.f_type)) != std::end(lasting_systems);
+    bool told = ::fstatfs(file, &system) == 0;
+    long kind = told ? static_cast<long>(system.f_type) : 0;
+    facts->lasting = told && one_of(lasting_systems, kind);
+    facts->served = told && one_of(lagging_systems, kind);
+    facts->fresh = told && !facts->served;
+    facts->system_id = 0;
+    if (told)
+        std::memcpy(&facts->system_id, &system.f_fsid, sizeof facts->system_id);
+    // A FUSE daemon over a local block device (exFAT, NTFS) holds the one
+    // copy of what it serves: asked again, past the kernel's cache of what it
+    // told, it tells the file as it is.
+    char type[64];
+    struct statx again;
+    if (told && kind == fuse_system && facts->regular && mount_type_of(status.st_dev, type) &&
+        std::strcmp(type, "fuseblk") == 0 &&
+        ::statx(file, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &again) == 0) {
+        facts->fresh = true;
+        status.st_size = static_cast<off_t>(again.stx_size);
+        status.st_mtim = {again.stx_mtime.tv_sec, again.stx_mtime.tv_nsec};
+    }
     facts->device = status.st_dev;
     facts->number[0] = status.st_ino;
     facts->number[1] = 0;
@@ -154,7 +206,11 @@ std::ptrdiff_t read_at(int file, void* data, std::size_t size, std::int64_t offs
 {
     int reading = file;
     int flags = ::fcntl(file, F_GETFL);
-    if (flags >= 0 && (flags & O_ACCMODE) == O_WRONLY) {
+    // FUSE drops what the kernel cached of a file's bytes at each open, so a
+    // new open reads what its daemon holds now.
+    struct statfs system;
+    bool through_fuse = ::fstatfs(file, &system) == 0 && static_cast<long>(system.f_type) == fuse_system;
+    if ((flags >= 0 && (flags & O_ACCMODE) == O_WRONLY) || through_fuse) {
         char same_open_file[32];
         std::snprintf(same_open_file, sizeof same_open_file, "/proc/self/fd/%d", file);
         reading = open_retrying(same_open_file, O_RDONLY | O_CLOEXEC);
@@ -267,15 +323,80 @@ static bool add_storage(dev_t device, std::int64_t start, std::int64_t end,
     return true;
 }
 
+int storage_of_device_number(std::uint64_t device, storage_range* ranges)
+{
+    int count = 0;
+    if (!add_storage(static_cast<dev_t>(device), 0, INT64_MAX, ranges, &count, 0)) {
+        close_storage(ranges, count);
+        return -1;
+    }
+    return count;
+}
+
 int storage_of_device(int device, storage_range* ranges)
 {
     struct stat status;
     if (::fstat(device, &status) != 0)
         return -1;
+    return storage_of_device_number(status.st_rdev, ranges);
+}
+
+// Adds the device that path names, where it is a block device, or the device
+// a file there lies on (a swap file's).
+static void add_device_at(const char* path, std::uint64_t* devices, int* count)
+{
+    struct stat status;
+    if (*count < most_devices && ::stat(path, &status) == 0 &&
+        (S_ISBLK(status.st_mode) || (S_ISREG(status.st_mode) && major(status.st_dev) != 0)))
+        devices[(*count)++] = S_ISBLK(status.st_mode) ? status.st_rdev : status.st_dev;
+}
+
+// An octal escape of mountinfo's and swaps' (\040 for a space) in place.
+static void unescape(char* text)
+{
+    char* to = text;
+    for (const char* at = text; *at; ++to)
+        if (at[0] == '\\' && at[1] >= '0' && at[1] <= '3' && at[2] >= '0' && at[2] <= '7' && at[3] >= '0' &&
+            at[3] <= '7') {
+            *to = static_cast<char>((at[1] - '0') * 64 + (at[2] - '0') * 8 + (at[3] - '0'));
+            at += 4;
+        } else {
+            *to = *at++;
+        }
+    *to = '\0';
+}
+
+int devices_in_use(std::uint64_t* devices)
+{
     int count = 0;
-    if (!add_storage(status.st_rdev, 0, INT64_MAX, ranges, &count, 0)) {
-        close_storage(ranges, count);
+    FILE* mounts = std::fopen("/proc/self/mountinfo", "re");
+    if (!mounts)
         return -1;
+    // Each mount's device, where it has one, and its source: the block
+    // device a FUSE daemon reads (fuseblk) is named there alone.
+    char line[8192];
+    while (std::fgets(line, sizeof line, mounts)) {
+        unsigned int major_number, minor_number;
+        if (std::sscanf(line, "%*s %*s %u:%u", &major_number, &minor_number) == 2 && major_number != 0 &&
+            count < most_devices)
+            devices[count++] = makedev(major_number, minor_number);
+        char source[4096];
+        if (const char* fields = std::strstr(line, " - ");
+            fields && std::sscanf(fields + 3, "%*s %4095s", source) == 1 && source[0] == '/') {
+            unescape(source);
+            add_device_at(source, devices, &count);
+        }
+    }
+    std::fclose(mounts);
+    if (FILE* swaps = std::fopen("/proc/swaps", "re")) {
+        while (std::fgets(line, sizeof line, swaps)) {
+            char name[4096];
+            if (std::sscanf(line, "%4095s", name) == 1 && name[0] == '/') {
+                unescape(name);
+                add_device_at(name, devices, &count);
+            }
+        }
+        std::fclose(swaps);
     }
     return count;
 }

@@ -192,8 +192,12 @@ bool look_at(int file, file_facts* facts)
         return true;
     file_identity identity;
     facts->identified = file_id_info(handle, &identity) || file_index(handle, &identity);
+    // The system's own file systems keep no cache apart from its own.
+    facts->fresh = true;
+    facts->served = false;
     if (facts->identified) {
         facts->device = identity.volume;
+        facts->system_id = identity.volume;
         std::memcpy(facts->number, identity.id, sizeof facts->number);
     }
     // Wine tells no volume (0) for a standard handle that it made from a file
@@ -265,6 +269,16 @@ int storage_of_device(int, storage_range*)
 }
 
 void close_storage(storage_range*, int) {}
+
+int devices_in_use(std::uint64_t*)
+{
+    return 0;
+}
+
+int storage_of_device_number(std::uint64_t, storage_range*)
+{
+    return -1;
+}
 
 bool read_would_wait(int file)
 {

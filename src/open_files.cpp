@@ -53,7 +53,9 @@ bool alike(int a, const file_facts& of_a, int b, const file_facts& of_b)
     return alike_at(a, b, 0, compared_part) && alike_at(a, b, shorter - compared_part, compared_part);
 }
 
-sameness regular_files(int a, const file_facts& of_a, int b, const file_facts& of_b)
+// What the identities of two regular files tell: unknown where they can't,
+// and the bytes must.
+sameness by_identity(const file_facts& of_a, const file_facts& of_b)
 {
     if (!of_a.identified || !of_b.identified)
         return sameness::unknown;
@@ -62,12 +64,29 @@ sameness regular_files(int a, const file_facts& of_a, int b, const file_facts& o
         return sameness::same;
     if (of_a.number_only || of_b.number_only)
         return one_number ? sameness::same : sameness::different;
-    if (of_a.device == of_b.device && of_a.lasting && of_b.lasting)
-        return sameness::different;
-    // Another mount of one file system shows a file by its number under
-    // another device; a bind mount through FUSE or an overlay passes it on.
-    if (one_number)
+    if (of_a.lasting && of_b.lasting) {
+        // On one device the number decides. Devices of file systems with
+        // different ids (btrfs subvolumes, two disks, each of whose files
+        // may have the same numbers) hold different files; the same id on
+        // two devices is one file system mounted twice, where a file keeps
+        // its number.
+        if (of_a.device == of_b.device || of_a.system_id != of_b.system_id)
+            return sameness::different;
+        return one_number ? sameness::same : sameness::unknown;
+    }
+    // A pass-through mount (bindfs, an overlay) shows a file by its number,
+    // size and time; FUSE and networks give numbers of their own, which alone
+    // make no two files one.
+    if (one_number && of_a.size == of_b.size && of_a.time == of_b.time)
         return sameness::same;
+    return sameness::unknown;
+}
+
+sameness regular_files(int a, const file_facts& of_a, int b, const file_facts& of_b)
+{
+    sameness told = by_identity(of_a, of_b);
+    if (told != sameness::unknown || !of_a.identified || !of_b.identified)
+        return told;
     bool same_bytes = alike(a, of_a, b, of_b);
     // A file that changed while it was read may be one file seen through two
     // caches.
@@ -149,6 +168,74 @@ bool same_stream_file(int stream, int other)
            (answer == sameness::unknown && regular_file_size(stream) == regular_file_size(other));
 }
 
+// Whether the bytes of two regular files, each seen as it is now, differ.
+bool bytes_differ(int a, const file_facts& of_a, int b, const file_facts& of_b)
+{
+    return of_a.size != of_b.size || (of_a.size > 0 && !alike(a, of_a, b, of_b));
+}
+
+// Whether a line that recflat writes to the standard stream is sure to miss
+// the file: the stream is no file on a disk (a terminal, a pipe, a character
+// device), or is proven another file, by identities that last and differ, or
+// by bytes that differ where both views are fresh. An empty file, or a view
+// through a cache that may lag, proves nothing.
+bool stream_misses(int stream, int file)
+{
+    file_facts of_stream, of_file;
+    if (!look_at(stream, &of_stream) || !look_at(file, &of_file))
+        return true;  // a stream closed at start, which takes the null device
+    if (of_stream.block || of_file.block)
+        return sameness_of(stream, file) == sameness::different;
+    if (!of_stream.regular || !of_file.regular)
+        return true;
+    sameness told = by_identity(of_stream, of_file);
+    if (told != sameness::unknown)
+        return told == sameness::different;
+    return of_stream.fresh && of_file.fresh && bytes_differ(stream, of_stream, file, of_file);
+}
+
+// Whether a mounted file system (FUSE ones too) or swap keeps anything on the
+// block device: writing it would destroy their files.
+bool device_in_use(int device)
+{
+    static std::uint64_t devices[most_devices];
+    int count = devices_in_use(devices);
+    storage_range under[most_storage_ranges];
+    int mine = count > 0 ? storage_of_device(device, under) : 0;
+    bool used = mine < 0;
+    for (int i = 0; i < count && !used; ++i) {
+        storage_range theirs[most_storage_ranges];
+        int their_count = storage_of_device_number(devices[i], theirs);
+        used = their_count < 0;
+        for (int j = 0; j < mine && !used; ++j)
+            for (int k = 0; k < their_count && !used; ++k)
+                used = ranges_meet(under[j], theirs[k]);
+        if (their_count > 0)
+            close_storage(theirs, their_count);
+    }
+    if (mine > 0)
+        close_storage(under, mine);
+    return used;
+}
+
+// Why an existing text file may hold the record file, or what others keep:
+// it is the record file, or a block device that a mount or swap uses, or it
+// looks empty through a cache while the record file is not, where an
+// identity can't tell them apart (a view may still show a file that was just
+// written another way as empty, and so as nothing to compare).
+opening::refusal text_refusal(int text, int records, bool is_standard)
+{
+    file_facts of_text, of_records;
+    if (!look_at(text, &of_text) || !look_at(records, &of_records))
+        return opening::record_file;
+    if (of_text.block && device_in_use(text))
+        return opening::device_in_use;
+    if (!is_standard && of_text.regular && of_records.regular && of_text.size == 0 && of_records.size > 0 &&
+        (of_text.served || of_records.served) && by_identity(of_text, of_records) != sameness::different)
+        return opening::looks_empty;
+    return same_file(text, records) ? opening::record_file : opening::none;
+}
+
 }  // namespace
 
 void open_files(input_stream& in, const path_char* in_path, text_stream& out,
@@ -157,7 +244,8 @@ void open_files(input_stream& in, const path_char* in_path, text_stream& out,
     CHECK(open_input(in, in_path), "in");
     // What goes to standard output or standard error must not land in the
     // record file either.
-    opened.reports_unwritten = same_stream_file(2, in.file);
+    for (int stream : {1, 2})
+        opened.lines_to[stream] = stream_misses(stream, in.file);
     CHECK(!same_stream_file(1, in.file), "in != stdout");
     // The text file is opened once, and emptied only when it is known to be
     // neither the record file, which emptying would lose before it is read,
@@ -169,7 +257,10 @@ void open_files(input_stream& in, const path_char* in_path, text_stream& out,
     // A file this open made is none that was open before it.
     bool is_new = out.created;
     bool is_standard = !out_path;
-    CHECK(is_new || !same_file(out.file, in.file), "out != in");
+    for (int stream : {1, 2})
+        opened.lines_to[stream] = opened.lines_to[stream] && (is_new || stream_misses(stream, out.file));
+    opened.text_refused = is_new ? opening::none : text_refusal(out.file, in.file, is_standard);
+    CHECK(opened.text_refused == opening::none, "out != in");
     CHECK(is_new || is_standard || !same_file(out.file, 1), "out != stdout");
     CHECK(is_new || !same_file(out.file, 2), "out != stderr");
     CHECK(is_standard || empty_file(out.file), "ftruncate(out, 0) == 0");

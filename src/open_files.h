@@ -11,10 +11,14 @@
 // What the run needs to know of the opening, filled in as each question is
 // answered, so that a check that fails on the way knows it too.
 struct opening {
-    // Standard error is the record file: a report there would harm the file
-    // that the refusals protect, so a failed check says nothing, and no
-    // completion line goes there.
-    bool reports_unwritten = false;
+    // Whether recflat's own lines (the completion line, a report, its reason
+    // line) may go to standard output (1) and standard error (2): a stream
+    // that may be the record file or the text file gets none, so that they
+    // can't harm the files the refusals protect. Until the files are open,
+    // nothing there is at risk.
+    bool lines_to[3] = {false, true, true};
+    // Why the text file is refused as one that may hold the record file.
+    enum refusal { none, record_file, device_in_use, looks_empty } text_refused = none;
     // Where the completion line goes: standard error where the text goes to
     // standard output.
     int done_stream = 1;
@@ -22,9 +26,10 @@ struct opening {
 
 // Opens the record file (a null path: standard input) and the text file
 // (null: standard output), each once; refuses standard output that goes to
-// the record file, and a text file that is the record file or that standard
-// output or standard error writes to; then empties the text file. Each
-// refusal is a failed check.
+// the record file, and a text file that is the record file (or may be: one
+// that looks empty through a cache, a block device a mount or swap uses) or
+// that standard output or standard error writes to; then empties the text
+// file. Each refusal is a failed check.
 void open_files(input_stream& in, const path_char* in_path, text_stream& out,
                 const path_char* out_path, opening& opened);
 

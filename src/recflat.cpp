@@ -295,8 +295,9 @@ static int run(int argc, path_char** argv)
     erase_progress(shown);
     char done[64];
     std::snprintf(done, sizeof done, "Done, %" PRId64 " lines converted", line_count);
-    // Standard error that is the record file takes no completion line either.
-    if (!(opened.done_stream == 2 && opened.reports_unwritten))
+    // A stream that may be the record file or the text file takes no
+    // completion line.
+    if (opened.lines_to[opened.done_stream])
         report_lines(opened.done_stream, {done});
     return 0;
 }

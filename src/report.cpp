@@ -294,6 +294,13 @@ static void explain(const char* check, int error)
     } else if (row->special == wording::fault) {
         add_fault(line, row->after, fault);
     } else if (row->special == wording::record_file_again &&
+               subject.opened->text_refused == opening::device_in_use) {
+        add(line, " is a device that a mounted file system or swap keeps its data on");
+    } else if (row->special == wording::record_file_again &&
+               subject.opened->text_refused == opening::looks_empty) {
+        add(line, " looks empty through a file system whose view may lag behind, where the record file is "
+                  "not, and may be it: remove it, or name a new file");
+    } else if (row->special == wording::record_file_again &&
                same_names(subject.in_path, subject.out_path)) {
         add(line, " is the record file itself");
     } else {
@@ -325,7 +332,7 @@ void report_failed_check(const char* text, const char* file, int line)
     char report[512];
     int size = std::snprintf(report, sizeof report, "Assertion failed: %s, file %s, line %d\r\n",
                              text, file, line);
-    if (subject.opened->reports_unwritten)
+    if (!subject.opened->lines_to[2])
         std::_Exit(3);
     if (size > 0)
         write_standard(2, report, size < (int) sizeof report ? size : sizeof report - 1);

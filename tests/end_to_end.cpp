@@ -124,11 +124,18 @@ protected:
     // output and errors collected; its word recflat starts the program.
     result run(std::string line, const std::string& command = recflat_command()) const
     {
-        pid_t child = start(line, command, [] {
-            return std::freopen(".stdout", "w", stdout) && std::freopen(".stderr", "w", stderr);
+        // Through pipes, the line's own streams are never a file that may be
+        // one of recflat's (its lines go to a file only where that is proven
+        // not to be so).
+        if (capture_through_pipes)
+            line = "{ { " + line + "\n} 2>&1 1>&3 3>&- | cat >.stderr; } 3>&1 | cat >.stdout";
+        pid_t child = start(line, command, [this] {
+            return capture_through_pipes || (std::freopen(".stdout", "w", stdout) && std::freopen(".stderr", "w", stderr));
         });
         return {wait_for(child, line), read_file(dir + "/.stdout"), read_file(dir + "/.stderr")};
     }
+    // Where the files lie on another mount, its lines come through pipes.
+    bool capture_through_pipes = false;
 
     // Runs the line with its standard error on a new terminal, and standard
     // output there too or collected: what the terminal was sent, and the
@@ -679,8 +686,9 @@ std::vector<run_case> surroundings()
          {{"o.txt", kept}}},
         {"text_file_is_dev_stdout", some_records, existing_text, "recflat in.rec /dev/stdout >>o.txt",
          3, "", report("out != stdout", "src/open_files.cpp"), {{"o.txt", kept}}, true},
+        // Nor does the text file that standard error writes to take a report.
         {"text_file_is_standard_error", some_records, existing_text, "recflat in.rec o.txt 2>>o.txt",
-         3, "", "", {{"o.txt", kept + report("out != stderr", "src/open_files.cpp")}}},
+         3, "", "", {{"o.txt", kept}}},
         // Standard output or standard error that is the record file gets
         // nothing of recflat's: there a failed check says nothing.
         {"standard_output_is_the_record_file", some_records, {}, "recflat in.rec o.txt >>in.rec", 3,
@@ -1689,6 +1697,112 @@ TEST_F(attached_disk, a_block_device_is_refused_as_standard_output_or_the_record
         << "the device was written";
 }
 
+// Writing a device that a mount reads its file system from, FUSE ones too,
+// or that swap uses, would destroy every file on it: the device under a FUSE
+// exFAT, another loop device over the same image, and a swap device are
+// refused, and the volume still mounts with its files. A device nothing uses
+// takes text.
+TEST_F(attached_disk, a_block_device_that_a_mount_or_swap_uses_is_refused)
+{
+    attach_loop();
+    make_folder(dir + "/ex");
+    if (!quietly("mkfs.exfat " + loop) || !quietly("mount.exfat-fuse " + loop + " " + dir + "/ex"))
+        GTEST_SKIP() << "could not make and mount exFAT through FUSE (mkfs.exfat, mount.exfat-fuse, /dev/fuse)";
+    mounted = dir + "/ex";
+    write_file(dir + "/ex/r.rec", some_records);
+    const std::string again = another_loop("");
+    for (const std::string& device : {loop, again}) {
+        result r = run("recflat ex/r.rec " + device);
+        EXPECT_EQ(r.status, 3) << device;
+        EXPECT_EQ(r.err, report("out != in", "src/open_files.cpp")) << device;
+    }
+    ASSERT_TRUE(quietly("umount " + mounted));
+    ASSERT_TRUE(quietly("mount.exfat-fuse " + loop + " " + dir + "/ex")) << "the volume no longer mounts";
+    EXPECT_EQ(read_file(dir + "/ex/r.rec"), some_records);
+    ASSERT_TRUE(quietly("cp " + dir + "/ex/r.rec " + dir + "/r.rec && umount " + mounted));
+    mounted.clear();
+    result r = run("recflat r.rec " + loop);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(loop).substr(0, 12), "AB\r\nCDE\r\nF\r\n");
+    // Swap, where this system lets a test turn it on.
+    if (!quietly("mkswap " + loop) || !quietly("swapon " + loop)) {
+        std::cout << "swapon " << loop << " was refused here: the swap row was not run\n";
+        return;
+    }
+    r = run("recflat r.rec " + loop);
+    quietly("swapoff " + loop);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, report("out != in", "src/open_files.cpp"));
+}
+
+// Files on different devices may have the same numbers: btrfs numbers each
+// subvolume's files from 257, and two new ext4 disks give their first file
+// 12. Where the file systems' ids differ, they are different files and
+// convert; one ext4 image mounted through two loop devices is one file
+// system, whose file keeps its number under either device, and is refused.
+TEST_F(attached_disk, the_same_numbers_on_other_file_systems_are_other_files)
+{
+    const std::string text = "AB\r\nCDE\r\nF\r\n";
+    auto mount_new = [&](const std::string& make, const std::string& image_name, const std::string& at) {
+        make_folder(dir + "/" + at);
+        std::string made = dir + "/" + image_name;
+        return quietly("truncate -s 300M " + made + " && " + make + " " + made) &&
+               quietly("mount -o loop " + made + " " + dir + "/" + at);
+    };
+    std::vector<std::string> mounts;
+    auto number = [&](const std::string& path) {
+        struct stat status;
+        return ::stat((dir + "/" + path).c_str(), &status) == 0 ? static_cast<long long>(status.st_ino) : -1;
+    };
+    if (mount_new("mkfs.btrfs -q", "bt.img", "bt")) {
+        mounts.push_back("bt");
+        ASSERT_TRUE(quietly("cd " + dir + "/bt && btrfs subvolume create a && btrfs subvolume create c"));
+        write_file(dir + "/bt/a/x.rec", some_records);
+        write_file(dir + "/bt/c/out.txt", "unrelated\n");
+        write_file(dir + "/bt/c/copy.rec", some_records);
+        EXPECT_EQ(number("bt/a/x.rec"), number("bt/c/out.txt"));
+        EXPECT_EQ(number("bt/a/x.rec") + 1, number("bt/c/copy.rec"));
+        for (const char* line : {"recflat bt/a/x.rec bt/c/out.txt", "recflat bt/a/x.rec bt/c/copy.rec"}) {
+            result r = run(line);
+            EXPECT_EQ(r.status, 0) << line << ": " << r.err;
+            EXPECT_EQ(r.out, done(3)) << line;
+        }
+        EXPECT_EQ(read_file(dir + "/bt/c/out.txt"), text);
+        EXPECT_EQ(read_file(dir + "/bt/c/copy.rec"), text);
+        EXPECT_EQ(read_file(dir + "/bt/a/x.rec"), some_records);
+    } else {
+        std::cout << "could not make and mount btrfs (mkfs.btrfs): its rows were not run\n";
+    }
+    ASSERT_TRUE(mount_new("mkfs.ext4 -q -F", "one.img", "one") && (mounts.push_back("one"), true) &&
+                mount_new("mkfs.ext4 -q -F", "two.img", "two") && (mounts.push_back("two"), true));
+    write_file(dir + "/one/x.rec", some_records);
+    write_file(dir + "/two/x.txt", "the last run's text\n");
+    EXPECT_EQ(number("one/x.rec"), number("two/x.txt"));
+    result r = run("recflat one/x.rec two/x.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir + "/two/x.txt"), text);
+    // The image of one through a second loop device, read-write beside the
+    // first: its record file under another device, with the same number,
+    // once the first has put it on the image.
+    ASSERT_TRUE(quietly("umount " + dir + "/two && sync -f " + dir + "/one/x.rec"));
+    mounts.pop_back();
+    const std::string second = sh("losetup -f --show " + dir + "/one.img");
+    ASSERT_FALSE(second.empty());
+    more_loops.push_back(second);
+    if (quietly("mount " + second + " " + dir + "/two")) {
+        mounts.push_back("two");
+        EXPECT_EQ(number("one/x.rec"), number("two/x.rec"));
+        r = run("recflat one/x.rec two/x.rec");
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.err, report("out != in", "src/open_files.cpp"));
+        EXPECT_EQ(read_file(dir + "/one/x.rec"), some_records);
+    } else {
+        std::cout << "this kernel would not mount one ext4 through a second loop device: that row was not run\n";
+    }
+    for (auto at = mounts.rbegin(); at != mounts.rend(); ++at)
+        quietly("umount " + dir + "/" + *at);
+}
+
 struct case_insensitive_case {
     const char* name;
     const char* make;   // makes the file system on {device}, the image or its loop device
@@ -1710,6 +1824,7 @@ protected:
     void SetUp() override
     {
         attached_disk::SetUp();
+        capture_through_pipes = true;
         if (IsSkipped())
             return;
         const case_insensitive_case& c = GetParam();
@@ -1815,6 +1930,22 @@ TEST_P(case_insensitive_disk, another_spelling_of_the_record_file_is_refused)
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(read_file(dir + "/disk/even.txt"), "AB\r\nCD\r\n");
     }
+    // A log that the shell just emptied, named in another case as the text
+    // file, takes no line over the text; a log beside a new text file does.
+    // (exFAT's daemon holds the one copy of the volume, so a view of it is
+    // asked afresh; fusefat's is another FUSE daemon, which is not.)
+    // (Wine can neither read nor name a file that the shell redirected a
+    // stream to, and each spelling has a number of its own here.)
+    if (std::string(GetParam().name) != "exfat" || windows_build())
+        return;
+    r = run("cd disk && recflat c.rec O.TXT >o.txt");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, report("out != in", "src/open_files.cpp"));
+    EXPECT_EQ(read_file(dir + "/disk/o.txt"), "");
+    r = run("cd disk && recflat c.rec new.txt >log.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir + "/disk/log.txt"), done(3));
+    EXPECT_EQ(read_file(dir + "/disk/new.txt"), "AB\r\nCDE\r\nF\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(fuse, case_insensitive_disk, ::testing::Values(
@@ -1846,6 +1977,7 @@ protected:
     void SetUp() override
     {
         attached_disk::SetUp();
+        capture_through_pipes = true;
         if (IsSkipped())
             return;
         // sshfs through the sftp server itself, as ssh would start it.
@@ -1928,6 +2060,99 @@ INSTANTIATE_TEST_SUITE_P(mounts, second_mount, ::testing::Values(
                "sshfs -o $o,ssh_command=$PWD/sftp localhost:$PWD/shared a && "
                "sshfs -o $o,ssh_command=$PWD/sftp localhost:$PWD/shared b && stat b/first", "a", "b", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Folder t, and the same folder m through sshfs from a real sshd on
+// loopback, with a key of the test's own and sshfs's caches as they come: a
+// view that lags seconds behind what is written to t.
+class sshfs_view : public attached_disk {
+protected:
+    // Wine tells the Windows build neither that a file lies on FUSE nor the
+    // name of a file the shell redirected a stream to: it has no view to
+    // doubt.
+    bool shown_to_wine() const override { return false; }
+
+    void SetUp() override
+    {
+        attached_disk::SetUp();
+        capture_through_pipes = true;
+        if (IsSkipped())
+            return;
+        if (!quietly("command -v /usr/sbin/sshd && command -v sshfs"))
+            GTEST_SKIP() << "needs sshd and sshfs (openssh-server, sshfs)";
+        make_folder(dir + "/t");
+        make_folder(dir + "/m");
+        ASSERT_TRUE(quietly("cd " + dir + " && ssh-keygen -q -t ed25519 -N '' -f host_key && "
+                            "ssh-keygen -q -t ed25519 -N '' -f user_key && mkdir -p /run/sshd"));
+        for (int port = 20000 + ::getpid() % 20000, tries = 0; tries < 20 && !served; ++tries, ++port) {
+            write_file(dir + "/sshd_config",
+                       "Port " + std::to_string(port) + "\nListenAddress 127.0.0.1\nHostKey " + dir +
+                           "/host_key\nAuthorizedKeysFile " + dir +
+                           "/user_key.pub\nPermitRootLogin prohibit-password\nPasswordAuthentication no\n"
+                           "KbdInteractiveAuthentication no\nUsePAM no\nStrictModes no\nPidFile " + dir +
+                           "/sshd.pid\nSubsystem sftp internal-sftp\n");
+            if (!quietly("/usr/sbin/sshd -f " + dir + "/sshd_config"))
+                continue;
+            served = true;
+            if (!quietly("sshfs -o IdentityFile=" + dir + "/user_key,StrictHostKeyChecking=no,"
+                         "UserKnownHostsFile=/dev/null,BatchMode=yes,port=" + std::to_string(port) +
+                         " root@127.0.0.1:" + dir + "/t " + dir + "/m"))
+                GTEST_SKIP() << "could not mount t through sshfs from the test's sshd";
+            mounted = dir + "/m";
+        }
+        if (!served)
+            GTEST_SKIP() << "could not start sshd on a free port of loopback";
+    }
+    void TearDown() override
+    {
+        detach();
+        if (served)
+            quietly("kill $(cat " + dir + "/sshd.pid)");
+        attached_disk::TearDown();
+    }
+
+    bool served = false;
+};
+
+// A stream that may be the text file or the record file through another
+// view takes none of recflat's lines, whose status stays what it would have
+// been; an existing text file that looks empty through the view while the
+// record file is not is refused; a new text file converts, and a log beside
+// it gets its line.
+TEST_F(sshfs_view, no_line_lands_in_a_file_the_view_may_hide)
+{
+    const std::string text = "AB\r\nCDE\r\nF\r\n";
+    const std::string cut = records(lines_of_100(100)) + "\x00\x10" "cut"s;
+    write_file(dir + "/t/r.rec", some_records);
+    write_file(dir + "/t/cut.rec", cut);
+    write_file(dir + "/t/empty.rec", "");
+    write_file(dir + "/src.rec", some_records);
+    const std::string refused = report("out != in", "src/open_files.cpp");
+    const struct {
+        std::string line;
+        int status;
+        std::string out, err;
+        std::vector<file_state> files;
+    } cases[] = {
+        {"recflat r.rec ../m/o.txt >o.txt", 3, "", refused, {{"t/o.txt", ""}}},
+        {"recflat r.rec - >o5.txt 2>../m/o5.txt", 0, "", "", {{"t/o5.txt", text}}},
+        {"recflat cut.rec ../m/o6.txt 2>o6.txt", 3, "", "", {{"t/o6.txt", ""}, {"t/cut.rec", cut}}},
+        {"recflat ../m/empty.rec o2.txt >>empty.rec", 0, "", "", {{"t/empty.rec", ""}, {"t/o2.txt", ""}}},
+        {"recflat empty.rec - 2>>../m/empty.rec", 0, "", "", {{"t/empty.rec", ""}}},
+        {"recflat r.rec ../m/new.txt >log.txt", 0, "", "", {{"t/log.txt", done(3)}, {"t/new.txt", text}}},
+        // The record file written just after the view saw it empty.
+        {": >n.rec && ls -l ../m/n.rec >/dev/null && cat ../src.rec >n.rec && stat -c %s ../m/n.rec >../seen && "
+         "recflat n.rec ../m/n.rec", 3, "", refused, {{"t/n.rec", some_records}}},
+    };
+    for (const auto& c : cases) {
+        result r = run("cd t && " + c.line);
+        EXPECT_EQ(r.status, c.status) << c.line;
+        EXPECT_EQ(r.out, c.out) << c.line;
+        EXPECT_EQ(r.err, c.err) << c.line;
+        for (const auto& [name, bytes] : c.files)
+            EXPECT_EQ(read_file(dir + "/" + name), bytes) << c.line << ": " << name;
+    }
+    std::cout << "the view showed n.rec with " << sh("cat " + dir + "/seen") << " bytes just before the run\n";
+}
 
 // Block nodes stand for devices: another node of the same device, a disk and
 // its partition, and a loop device and the file behind it are one storage.
@@ -2025,21 +2250,24 @@ TEST_F(disk_failing_at_write_back, the_failure_is_reported_not_done)
     write_file(dir + "/in.rec", records(lines_of_100(200000)));
     const std::string at_close = report("fclose(out) == 0", "src/recflat.cpp");
     const std::string at_write = report("result >= 0", "src/line_writer.cpp");
+    // For scratch files the text may stay in the cache, and status 0 says only
+    // that the system took every write.
+    result r = run("RECFLAT_SYNC=0 recflat in.rec disk/scratch.txt");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, done(200000));
     for (const std::string& text : {"disk/out.txt"s, loop}) {
         if (text == loop && windows_build())
             continue;  // Wine shows no block device
-        result r = run("recflat in.rec " + text);
+        // The device takes text once no mount uses it.
+        if (text == loop && quietly("umount " + mounted))
+            mounted.clear();
+        r = run("recflat in.rec " + text);
         EXPECT_EQ(r.status, 3) << text;
         EXPECT_EQ(r.out, "") << text;
         if (text == loop && r.err == at_write)
             continue;
         EXPECT_EQ(r.err, at_close) << text;
     }
-    // For scratch files the text may stay in the cache, and status 0 says only
-    // that the system took every write.
-    result r = run("RECFLAT_SYNC=0 recflat in.rec disk/scratch.txt");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, done(200000));
 }
 
 // A nearly full ext4 refuses a megabyte's write whole where smaller writes
