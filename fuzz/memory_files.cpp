@@ -89,9 +89,14 @@ bool wait_for_input(int, int)
 // The memory holds the text as a disk would: the stream flushes it at the
 // close.
 // Memory has no blocks to reserve.
-bool reserve_space(int, std::int64_t)
+bool reserve_space(int, std::int64_t, std::int64_t)
 {
     return false;
+}
+
+std::int64_t free_space(int)
+{
+    return -1;
 }
 
 bool give_back_space(int)

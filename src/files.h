@@ -124,12 +124,16 @@ constexpr std::size_t full_disk_write = 4096;
 bool write_all(int file, const void* data, std::size_t size);
 bool close_file(int file);
 
-// Reserves the space of a regular file's first size bytes on its device,
-// where its file system then allocates a long text's blocks at once rather
-// than write by write (ext4). The file's size stays as it is, and grows only
-// by writes. A refusal (a full disk, a file system without the call) leaves
-// none reserved. Whether the space is reserved.
-bool reserve_space(int file, std::int64_t size);
+// Reserves the space of size bytes of a regular file from offset on its
+// device, where its file system then allocates a long text's blocks a
+// stretch at a time rather than write by write (ext4). The file's size stays
+// as it is, and grows only by writes. Whether the space is reserved: a
+// refusal (a full disk, a file system without the call) may have reserved a
+// part, which give_back_space gives back.
+bool reserve_space(int file, std::int64_t offset, std::int64_t size);
+// The bytes free to the user on the file's file system, or -1 where the
+// system doesn't tell.
+std::int64_t free_space(int file);
 // Gives back what is reserved past the file's end: false on an error.
 bool give_back_space(int file);
 

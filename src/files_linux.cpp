@@ -488,7 +488,7 @@ bool close_file(int file)
     return ::close(file) == 0;
 }
 
-bool reserve_space(int file, std::int64_t size)
+bool reserve_space(int file, std::int64_t offset, std::int64_t size)
 {
     // Measured with 256 MiB of text into a new file: on ext4 a run takes a
     // tenth less time or more; on xfs it took several times as long, and
@@ -500,11 +500,15 @@ bool reserve_space(int file, std::int64_t size)
         std::find(std::begin(gaining_systems), std::end(gaining_systems),
                   static_cast<long>(system.f_type)) == std::end(gaining_systems))
         return false;
-    if (::fallocate(file, FALLOC_FL_KEEP_SIZE, 0, size) == 0)
-        return true;
-    // A disk that turned out too small may have given part of it first.
-    give_back_space(file);
-    return false;
+    return ::fallocate(file, FALLOC_FL_KEEP_SIZE, offset, size) == 0;
+}
+
+std::int64_t free_space(int file)
+{
+    struct statfs system;
+    if (::fstatfs(file, &system) != 0)
+        return -1;
+    return static_cast<std::int64_t>(system.f_bavail) * static_cast<std::int64_t>(system.f_bsize);
 }
 
 bool give_back_space(int file)

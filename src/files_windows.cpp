@@ -353,9 +353,14 @@ std::ptrdiff_t write_some(int file, const void* data, std::size_t size, bool* fu
 
 // Not measured: Wine puts the file on a Linux file system, which tells
 // nothing of what NTFS would gain.
-bool reserve_space(int, std::int64_t)
+bool reserve_space(int, std::int64_t, std::int64_t)
 {
     return false;
+}
+
+std::int64_t free_space(int)
+{
+    return -1;
 }
 
 bool give_back_space(int)

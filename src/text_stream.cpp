@@ -6,11 +6,41 @@
 #include "files.h"
 #include "line_scan.h"
 
+// The space a text may hold ahead of what it has written: at most 8 MiB and
+// at most a 64th of what is free, and none on a disk with less than 64 MiB
+// free, so that a run that is stopped, or many at once, leave others room.
+constexpr std::int64_t most_held = 8 << 20;
+
+static std::int64_t room_to_hold(int file)
+{
+    constexpr std::int64_t least_free = 64 << 20;
+    std::int64_t free = free_space(file);
+    return free < least_free ? 0 : std::min(most_held, free / 64);
+}
+
+// Before a write from start to end: where less than half of what may be held
+// is left past it, the next stretch, up to what may be held past start (at
+// least a batch: 64 MiB free hold 1 MiB).
+static void hold_ahead(text_stream& out, std::int64_t start, std::int64_t end)
+{
+    if (end + most_held / 2 <= out.reserved_end)
+        return;  // more than half of the most that may be held is ahead
+    std::int64_t room = room_to_hold(out.file);
+    if (end + room / 2 <= out.reserved_end || start + room <= out.reserved_end)
+        return;
+    if (room == 0 || !reserve_space(out.file, out.reserved_end, start + room - out.reserved_end))
+        out.holding = false;
+    else
+        out.reserved_end = start + room;
+}
+
 // Writes a batch at its place in the file, and on a storage device has the
 // system start putting it there.
 static std::ptrdiff_t write_batch(void* stream, std::size_t slot, std::size_t size)
 {
     auto& out = *static_cast<text_stream*>(stream);
+    if (out.holding)
+        hold_ahead(out, static_cast<std::int64_t>(out.places[slot]), static_cast<std::int64_t>(out.places[slot] + size));
     if (!write_all(out.file, out.batch[slot], size))
         return -1;
     if (out.to_device)
@@ -27,6 +57,8 @@ bool create_text(text_stream& out, const path_char* path)
         widen_pipe(out.file);
     out.to_device = out.open && on_storage(out.file);
     out.reserved = false;
+    out.holding = false;
+    out.reserved_end = 0;
     out.failed = false;
     out.filling = 0;
     out.whole_stored = 0;
@@ -39,7 +71,17 @@ bool create_text(text_stream& out, const path_char* path)
 
 void reserve_text_space(text_stream& out, std::int64_t size)
 {
-    out.reserved = reserve_space(out.file, size);
+    std::int64_t ahead = std::min(room_to_hold(out.file), size);
+    if (ahead == 0)
+        return;
+    out.reserved = true;
+    out.holding = reserve_space(out.file, 0, ahead);
+    out.reserved_end = out.holding ? ahead : 0;
+    // A disk that turned out too small may have given part of it first.
+    if (!out.holding) {
+        give_back_space(out.file);
+        out.reserved = false;
+    }
 }
 
 bool give_back_reserve(text_stream& out)
@@ -48,6 +90,7 @@ bool give_back_reserve(text_stream& out)
         return true;
     wait_all(out.ring);
     out.reserved = false;
+    out.holding = false;
     return give_back_space(out.file);
 }
 

@@ -60,6 +60,10 @@ struct text_stream {
     bool to_device;
     bool created;  // by create_text: its folder's entry is new too
     bool reserved;  // space past the text's end, from reserve_text_space until given back
+    // The reservation goes on ahead of the writes, a stretch at a time, to
+    // reserved_end, until the disk has no room for more.
+    bool holding;
+    std::int64_t reserved_end;
     bool failed;   // a write failed, as the stream has taken in from its ring
     // The batch being filled, batch[filling]: the whole blocks stored first,
     // then the block being filled.
@@ -87,9 +91,9 @@ struct text_stream {
 // A text on a storage device goes to the device.
 bool create_text(text_stream& out, const path_char* path);
 
-// Reserves the text file's space for a text of about size bytes, where that
-// spares its file system work (reserve_space): for a file that recflat emptied
-// or made, before the first line.
+// Reserves the text file's space ahead of its writes, for a text of about
+// size bytes, where that spares its file system work (reserve_space): for a
+// file that recflat emptied or made, before the first line.
 void reserve_text_space(text_stream& out, std::int64_t size);
 // Gives back the space reserved past the text's end, once no write handed on
 // is in flight, so that the file takes no more than its size: before the

@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -2337,7 +2338,8 @@ protected:
         attached_disk::SetUp();
         if (IsSkipped())
             return;
-        ASSERT_TRUE(quietly("mkfs.ext4 -q -F -b 4096 " + image));
+        // Room enough that the text's space is reserved at all (64 MiB free).
+        ASSERT_TRUE(quietly("truncate -s 400M " + image + " && mkfs.ext4 -q -F -b 4096 " + image));
         make_folder(dir + "/disk");
         ASSERT_TRUE(quietly("mount -o loop " + image + " " + dir + "/disk"));
         mounted = dir + "/disk";
@@ -2375,6 +2377,70 @@ TEST_F(reserving_disk, the_text_file_takes_the_blocks_of_its_size_alone)
             << c.name << ": " << status.st_blocks * 512LL << " bytes of the disk for " << status.st_size;
         EXPECT_TRUE(quietly("rm " + dir + "/disk/out.txt"));
     }
+}
+
+// What is reserved ahead of the writes stays within 8 MiB and a 64th of what
+// is free, so a stopped run leaves others room; on a disk with less than 64
+// MiB free nothing is, and twelve conversions at once through the README's
+// recipe each fit in what the disk has, though their record files are each
+// much larger than what is free.
+TEST_F(reserving_disk, holds_little_ahead_of_the_text)
+{
+    if (windows_build())
+        GTEST_SKIP() << "POSIX only: strace";
+    if (std::system("strace -V >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs strace";
+    write_file(dir + "/in.rec", records(lines_of_100(200000)));
+    struct statvfs disk;
+    ASSERT_EQ(::statvfs((dir + "/disk").c_str(), &disk), 0);
+    const long long most = std::min<long long>(8 << 20, disk.f_bavail * disk.f_frsize / 64);
+    result r = run("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "
+                   "strace -f -o trace -e trace=fallocate,write recflat in.rec disk/out.txt");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The writes of the text are those of the descriptor that fallocate names.
+    std::ifstream trace(dir + "/trace");
+    long long text_fd = -1, written = 0, reservations = 0;
+    for (std::string line; std::getline(trace, line);) {
+        long long fd, offset, size, result;
+        std::size_t call = line.find("fallocate("), write = line.find("write("), equals = line.rfind(") = ");
+        if (equals == std::string::npos)
+            continue;
+        result = std::atoll(line.c_str() + equals + 4);
+        if (call != std::string::npos &&
+            std::sscanf(line.c_str() + call, "fallocate(%lld, FALLOC_FL_KEEP_SIZE, %lld, %lld)", &fd, &offset,
+                        &size) == 3) {
+            text_fd = fd;
+            ++reservations;
+            EXPECT_LE(offset + size - written, most) << "held ahead of " << written << " bytes written: " << line;
+        } else if (write != std::string::npos && std::sscanf(line.c_str() + write, "write(%lld,", &fd) == 1 &&
+                   fd == text_fd && result > 0) {
+            written += result;
+        }
+    }
+    EXPECT_GE(reservations, 2);
+    EXPECT_EQ(written, static_cast<long long>(read_file(dir + "/disk/out.txt").size()));
+
+    // 32 MiB free; twelve record files of 24 MiB, whose texts take 2 MiB each.
+    ASSERT_TRUE(quietly("rm -f " + dir + "/disk/out.txt"));
+    make_folder(dir + "/disk/records");
+    std::string fixed;
+    std::size_t text_size = 0;
+    for (int at = 0; at < 24 * 1024 * 1024 / 80; ++at) {
+        std::string line = std::to_string(at % 100000);
+        fixed += line + std::string(80 - line.size(), ' ');
+        text_size += line.size() + 2;
+    }
+    write_file(dir + "/disk/records/0.rec", fixed);
+    ASSERT_TRUE(quietly("cd " + dir + "/disk/records && for i in $(seq 11); do cp 0.rec $i.rec; done && "
+                        "fallocate -l $(( $(df -B1 --output=avail . | tail -n 1) - 32 * 1048576 )) ../fill"));
+    r = run("find disk/records -name '*.rec' -type f -print0 |\n"
+            "  xargs -0 -n 1 -P 12 sh -c \\\n"
+            "    ' recflat --layout fixed:80 \"$1\" \"${1%.rec}.txt.part\" >/dev/null && "
+            "mv \"${1%.rec}.txt.part\" \"${1%.rec}.txt\" ||\n"
+            "       { echo \"recflat failed: $1\" >&2; exit 1; }' sh");
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(read_file(dir + "/disk/records/" + std::to_string(i) + ".txt").size(), text_size) << i;
 }
 
 // The reservation is made where it gains alone: on ext4, for a record file
