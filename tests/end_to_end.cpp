@@ -25,6 +25,7 @@
 #include <functional>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1485,12 +1486,32 @@ TEST_F(windows_launch, the_cmd_recipe_takes_only_rec_files_and_fails_for_any)
     for (char c : readme.substr(start, readme.find("\n```", start) - start))
         batch += c == '\n' ? "\r\n" : std::string(1, c);
     write_file(dir + "/convert.cmd", batch + "\r\n");
+    // README.txt's recipe is the same, for a folder C:\data.
+    std::string windows_readme = read_file(RECFLAT_SOURCE_DIR "/packaging/README-windows.txt"), recipe;
+    std::size_t at = windows_readme.find("    @echo off\n");
+    ASSERT_NE(at, std::string::npos) << "no cmd recipe in packaging/README-windows.txt";
+    for (std::size_t end; at < windows_readme.size() && windows_readme.compare(at, 4, "    ") == 0; at = end + 1) {
+        end = windows_readme.find('\n', at);
+        recipe += windows_readme.substr(at + 4, end - at - 4) + "\r\n";
+    }
+    for (std::size_t data; (data = recipe.find("C:\\data\\")) != std::string::npos;)
+        recipe.replace(data, 8, "records\\");
+    EXPECT_EQ(recipe, batch + "\r\n");
     make_folder(dir + "/records");
     // A cut file first and a good one last: the status tells of the first.
     write_file(dir + "/records/0.rec", "\x00\x10" "cut"s);
     write_file(dir + "/records/a.rec", records({"AB"}));
     write_file(dir + "/records/a.record", records({"XY"}));
     write_file(dir + "/records/b.record", records({"XY"}));
+    // Names that cmd would read as more than a name, each with a text of its
+    // own; ac.rec beside a%b%c.rec, which %-expansion would turn into it.
+    const std::vector<std::string> good = {"ac", "a%b%c", "100%", "%PATH%x", "x)y", "x(y", "a&b", "c^d",
+                                           "e!f", "sp ace", "\xc3\x9c" "ber"},
+                                   cut = {"cut&x", "b!c%d", "x)^(cut"};
+    for (const std::string& name : good)
+        write_file(dir + "/records/" + name + ".rec", records({name}));
+    for (const std::string& name : cut)
+        write_file(dir + "/records/" + name + ".rec", "\x00\x10" "cut"s);
     std::string command = recflat_command();
     std::size_t exe_at = command.rfind(' ') + 1;
     std::string folder = command.substr(exe_at, command.rfind('/') - exe_at);
@@ -1500,8 +1521,26 @@ TEST_F(windows_launch, the_cmd_recipe_takes_only_rec_files_and_fails_for_any)
     result r = run("WINEPATH='Z:" + folder + "' recflat cmd /c convert.cmd",
                    command.substr(0, exe_at - 1));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "failed: records\\0.rec\r\n");
-    EXPECT_EQ(r.err, report("result == len", "src/record_reader.cpp"));
+    // Each failed file named once, exactly, in the folder's order.
+    std::vector<std::string> named, expected = {"failed: records\\0.rec"};
+    for (const std::string& name : cut)
+        expected.push_back("failed: records\\" + name + ".rec");
+    std::istringstream out(r.out);
+    for (std::string line; std::getline(out, line);)
+        named.push_back(line.substr(0, line.size() - (!line.empty() && line.back() == '\r')));
+    std::sort(named.begin(), named.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(named, expected) << r.out;
+    std::string reports;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        reports += report("result == len", "src/record_reader.cpp");
+    EXPECT_EQ(r.err, reports);
+    for (const std::string& name : good) {
+        EXPECT_EQ(read_file(dir + "/records/" + name + ".txt"), name + "\r\n") << name;
+        EXPECT_FALSE(std::ifstream(dir + "/records/" + name + ".txt.part")) << name << ": the .part stayed";
+    }
+    for (const std::string& name : cut)
+        EXPECT_FALSE(std::ifstream(dir + "/records/" + name + ".txt")) << name << ": the cut file has a text";
     EXPECT_EQ(read_file(dir + "/records/a.txt"), "AB\r\n");
     EXPECT_FALSE(std::ifstream(dir + "/records/a.txt.part")) << "the .part stayed";
     EXPECT_FALSE(std::ifstream(dir + "/records/0.txt")) << "the cut file has a text";
