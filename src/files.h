@@ -58,7 +58,12 @@ struct file_facts {
     bool fresh;
     bool served;  // through FUSE or a network: by a daemon or a server, not the kernel's own file system
     std::uint64_t device;
-    std::uint64_t system_id;  // of its file system (statfs's f_fsid): on lasting ones, two differ
+    // Its file system's kind, and an id of the file system where one tells
+    // two of that kind apart however they are mounted (0 where none does):
+    // two lasting file systems of different kinds, or of different ids, are
+    // two file systems.
+    std::uint64_t system_kind;
+    std::uint64_t system_id;
     std::uint64_t number[2];
     std::int64_t size;
     std::int64_t time;  // of the last change, in the system's units
@@ -84,9 +89,10 @@ constexpr int most_storage_ranges = 16;
 int storage_of_device(int device, storage_range* ranges);
 void close_storage(storage_range* ranges, int count);
 // The block devices that mounted file systems (FUSE ones included) and swap
-// use, and those under a swap file: at most most_devices of them, or -1 where
-// the system doesn't tell. storage_of_device_number gives the storage of each.
-constexpr int most_devices = 512;
+// use, and those under a swap file, each once: how many, or -1 where the
+// system doesn't tell or there are more than most_devices.
+// storage_of_device_number gives the storage of each.
+constexpr int most_devices = 4096;
 int devices_in_use(std::uint64_t* devices);
 int storage_of_device_number(std::uint64_t device, storage_range* ranges);
 

@@ -142,14 +142,16 @@ static bool mount_type_of(dev_t device, char (&type)[64])
     if (!mounts)
         return false;
     bool found = false;
-    char line[4096];
-    while (!found && std::fgets(line, sizeof line, mounts)) {
+    char* line = nullptr;
+    std::size_t capacity = 0;
+    while (!found && ::getline(&line, &capacity, mounts) >= 0) {
         unsigned int major_number, minor_number;
         const char* fields = std::strstr(line, " - ");
         found = fields && std::sscanf(line, "%*s %*s %u:%u", &major_number, &minor_number) == 2 &&
                 makedev(major_number, minor_number) == device &&
                 std::sscanf(fields + 3, "%63s", type) == 1;
     }
+    std::free(line);
     std::fclose(mounts);
     return found;
 }
@@ -179,9 +181,16 @@ bool look_at(int file, file_facts* facts)
     facts->lasting = told && one_of(lasting_systems, kind);
     facts->served = told && one_of(lagging_systems, kind);
     facts->fresh = told && !facts->served;
+    // ext2-4 and btrfs take their f_fsid from the volume's UUID (btrfs with
+    // the subvolume), which stays the same on another device of the same
+    // image; each tmpfs is a device of its own. xfs takes its f_fsid from the
+    // device, proc and sysfs may show one system under two: no id tells.
+    facts->system_kind = told ? static_cast<std::uint64_t>(kind) : 0;
     facts->system_id = 0;
-    if (told)
+    if (told && (kind == 0xEF53 || kind == 0x9123683E))
         std::memcpy(&facts->system_id, &system.f_fsid, sizeof facts->system_id);
+    else if (told && kind == 0x01021994)
+        facts->system_id = status.st_dev;
     // A FUSE daemon over a local block device (exFAT, NTFS) holds the one
     // copy of what it serves: asked again, past the kernel's cache of what it
     // told, it tells the file as it is.
@@ -341,14 +350,26 @@ int storage_of_device(int device, storage_range* ranges)
     return storage_of_device_number(status.st_rdev, ranges);
 }
 
+// Adds a device once; false where there are more than most_devices.
+static bool add_device(std::uint64_t device, std::uint64_t* devices, int* count)
+{
+    if (std::find(devices, devices + *count, device) != devices + *count)
+        return true;
+    if (*count == most_devices)
+        return false;
+    devices[(*count)++] = device;
+    return true;
+}
+
 // Adds the device that path names, where it is a block device, or the device
 // a file there lies on (a swap file's).
-static void add_device_at(const char* path, std::uint64_t* devices, int* count)
+static bool add_device_at(const char* path, std::uint64_t* devices, int* count)
 {
     struct stat status;
-    if (*count < most_devices && ::stat(path, &status) == 0 &&
-        (S_ISBLK(status.st_mode) || (S_ISREG(status.st_mode) && major(status.st_dev) != 0)))
-        devices[(*count)++] = S_ISBLK(status.st_mode) ? status.st_rdev : status.st_dev;
+    if (::stat(path, &status) != 0 ||
+        !(S_ISBLK(status.st_mode) || (S_ISREG(status.st_mode) && major(status.st_dev) != 0)))
+        return true;
+    return add_device(S_ISBLK(status.st_mode) ? status.st_rdev : status.st_dev, devices, count);
 }
 
 // An octal escape of mountinfo's and swaps' (\040 for a space) in place.
@@ -366,39 +387,58 @@ static void unescape(char* text)
     *to = '\0';
 }
 
+// The field after skip fields of a line, spaces between them, cut at the
+// next space in place: the fields are escaped, so none holds a space.
+static char* field_of(char* line, int skip)
+{
+    for (; skip > 0 && line; --skip) {
+        line = std::strchr(line, ' ');
+        if (line)
+            ++line;
+    }
+    if (!line)
+        return nullptr;
+    line[std::strcspn(line, " \n")] = '\0';
+    return line;
+}
+
 int devices_in_use(std::uint64_t* devices)
 {
+    // Each mount's device, where it has one, and its source: the block
+    // device a FUSE daemon reads (fuseblk), and btrfs's, are named there
+    // alone. Then each swap area. Lines are read whole, however long.
     int count = 0;
+    bool told = true;
+    char* line = nullptr;
+    std::size_t capacity = 0;
     FILE* mounts = std::fopen("/proc/self/mountinfo", "re");
     if (!mounts)
         return -1;
-    // Each mount's device, where it has one, and its source: the block
-    // device a FUSE daemon reads (fuseblk) is named there alone.
-    char line[8192];
-    while (std::fgets(line, sizeof line, mounts)) {
+    while (told && ::getline(&line, &capacity, mounts) >= 0) {
         unsigned int major_number, minor_number;
-        if (std::sscanf(line, "%*s %*s %u:%u", &major_number, &minor_number) == 2 && major_number != 0 &&
-            count < most_devices)
-            devices[count++] = makedev(major_number, minor_number);
-        char source[4096];
-        if (const char* fields = std::strstr(line, " - ");
-            fields && std::sscanf(fields + 3, "%*s %4095s", source) == 1 && source[0] == '/') {
+        if (std::sscanf(line, "%*s %*s %u:%u", &major_number, &minor_number) == 2 && major_number != 0)
+            told = add_device(makedev(major_number, minor_number), devices, &count);
+        char* fields = std::strstr(line, " - ");
+        char* source = fields ? field_of(fields + 3, 1) : nullptr;
+        if (told && source && source[0] == '/') {
             unescape(source);
-            add_device_at(source, devices, &count);
+            told = add_device_at(source, devices, &count);
         }
     }
+    told = told && !std::ferror(mounts);
     std::fclose(mounts);
-    if (FILE* swaps = std::fopen("/proc/swaps", "re")) {
-        while (std::fgets(line, sizeof line, swaps)) {
-            char name[4096];
-            if (std::sscanf(line, "%4095s", name) == 1 && name[0] == '/') {
-                unescape(name);
-                add_device_at(name, devices, &count);
-            }
+    FILE* swaps = std::fopen("/proc/swaps", "re");
+    while (told && swaps && ::getline(&line, &capacity, swaps) >= 0) {
+        char* name = field_of(line, 0);
+        if (name[0] == '/') {
+            unescape(name);
+            told = add_device_at(name, devices, &count);
         }
-        std::fclose(swaps);
     }
-    return count;
+    if (swaps)
+        std::fclose(swaps);
+    std::free(line);
+    return told ? count : -1;
 }
 
 void close_storage(storage_range* ranges, int count)

@@ -65,12 +65,14 @@ sameness by_identity(const file_facts& of_a, const file_facts& of_b)
     if (of_a.number_only || of_b.number_only)
         return one_number ? sameness::same : sameness::different;
     if (of_a.lasting && of_b.lasting) {
-        // On one device the number decides. Devices of file systems with
-        // different ids (btrfs subvolumes, two disks, each of whose files
-        // may have the same numbers) hold different files; the same id on
-        // two devices is one file system mounted twice, where a file keeps
-        // its number.
-        if (of_a.device == of_b.device || of_a.system_id != of_b.system_id)
+        // On one device the number decides. Devices of file systems of other
+        // kinds or ids (btrfs subvolumes, two disks, each of whose files may
+        // have the same numbers) hold different files; otherwise two devices
+        // may be one file system mounted twice (one image through two loop
+        // devices), where a file keeps its number.
+        bool two_systems = of_a.system_kind != of_b.system_kind ||
+                           (of_a.system_id != 0 && of_b.system_id != 0 && of_a.system_id != of_b.system_id);
+        if (of_a.device == of_b.device || two_systems)
             return sameness::different;
         return one_number ? sameness::same : sameness::unknown;
     }
@@ -195,22 +197,31 @@ bool stream_misses(int stream, int file)
 }
 
 // Whether a mounted file system (FUSE ones too) or swap keeps anything on the
-// block device: writing it would destroy their files.
+// block device: writing it would destroy their files. Where the system can't
+// tell which devices are in use, or what lies under the device, it may be.
 bool device_in_use(int device)
 {
     static std::uint64_t devices[most_devices];
     int count = devices_in_use(devices);
+    if (count < 0)
+        return true;
     storage_range under[most_storage_ranges];
     int mine = count > 0 ? storage_of_device(device, under) : 0;
     bool used = mine < 0;
     for (int i = 0; i < count && !used; ++i) {
+        // A device in use whose storage can't be followed (a loop device
+        // whose file was deleted) is known as itself.
         storage_range theirs[most_storage_ranges];
         int their_count = storage_of_device_number(devices[i], theirs);
-        used = their_count < 0;
+        bool followed = their_count >= 0;
+        if (!followed) {
+            theirs[0] = {-1, devices[i], 0, INT64_MAX};
+            their_count = 1;
+        }
         for (int j = 0; j < mine && !used; ++j)
             for (int k = 0; k < their_count && !used; ++k)
                 used = ranges_meet(under[j], theirs[k]);
-        if (their_count > 0)
+        if (followed && their_count > 0)
             close_storage(theirs, their_count);
     }
     if (mine > 0)

@@ -1756,6 +1756,24 @@ TEST_F(attached_disk, a_block_device_that_a_mount_or_swap_uses_is_refused)
         EXPECT_EQ(r.status, 3) << device;
         EXPECT_EQ(r.err, report("out != in", "src/open_files.cpp")) << device;
     }
+    // btrfs, which mountinfo knows by its source alone, mounted last, after
+    // 600 others and at a path whose line there is longer than two pages (a
+    // space is 4 bytes there), in a mount namespace of the run's own.
+    const std::string deep = [] {
+        std::string path;
+        for (int i = 0; i < 20; ++i)
+            path += "/d" + std::string(100, ' ') + std::string(99, 'd');
+        return path;
+    }();
+    ASSERT_TRUE(quietly("cd " + dir + " && mkdir -p many \"./" + deep + "\" && truncate -s 300M other.img && "
+                        "mkfs.btrfs -q other.img"));
+    const std::string other = sh("losetup -f --show " + dir + "/other.img");
+    ASSERT_FALSE(other.empty());
+    more_loops.push_back(other);
+    result hidden = run("unshare -m sh -c 'for i in $(seq 600); do mount --bind many many || exit 9; done; "
+                        "mount " + other + " \"." + deep + "\" || exit 9; exec recflat ex/r.rec " + other + "'");
+    EXPECT_EQ(hidden.status, 3);
+    EXPECT_EQ(hidden.err, report("out != in", "src/open_files.cpp"));
     ASSERT_TRUE(quietly("umount " + mounted));
     ASSERT_TRUE(quietly("mount.exfat-fuse " + loop + " " + dir + "/ex")) << "the volume no longer mounts";
     EXPECT_EQ(read_file(dir + "/ex/r.rec"), some_records);
@@ -1765,10 +1783,8 @@ TEST_F(attached_disk, a_block_device_that_a_mount_or_swap_uses_is_refused)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(loop).substr(0, 12), "AB\r\nCDE\r\nF\r\n");
     // Swap, where this system lets a test turn it on.
-    if (!quietly("mkswap " + loop) || !quietly("swapon " + loop)) {
-        std::cout << "swapon " << loop << " was refused here: the swap row was not run\n";
-        return;
-    }
+    if (!quietly("mkswap " + loop) || !quietly("swapon " + loop))
+        GTEST_SKIP() << "swapon " << loop << " was refused here: the swap row was not run; the rest passed";
     r = run("recflat r.rec " + loop);
     quietly("swapoff " + loop);
     EXPECT_EQ(r.status, 3);
@@ -1838,6 +1854,33 @@ TEST_F(attached_disk, the_same_numbers_on_other_file_systems_are_other_files)
         EXPECT_EQ(read_file(dir + "/one/x.rec"), some_records);
     } else {
         std::cout << "this kernel would not mount one ext4 through a second loop device: that row was not run\n";
+    }
+    for (auto at = mounts.rbegin(); at != mounts.rend(); ++at)
+        quietly("umount " + dir + "/" + *at);
+    mounts.clear();
+    // xfs takes its ids from the device: one image through two loop devices
+    // (mounted twice, which xfs allows with nouuid) shows other ids, and the
+    // number and bytes decide.
+    if (!mount_new("mkfs.xfs -q -f", "x.img", "xa")) {
+        std::cout << "could not make and mount xfs (mkfs.xfs): its row was not run\n";
+        return;
+    }
+    mounts.push_back("xa");
+    write_file(dir + "/xa/x.rec", some_records);
+    ASSERT_TRUE(quietly("sync -f " + dir + "/xa/x.rec"));
+    const std::string xfs_again = sh("losetup -f --show " + dir + "/x.img");
+    ASSERT_FALSE(xfs_again.empty());
+    more_loops.push_back(xfs_again);
+    make_folder(dir + "/xb");
+    if (quietly("mount -o nouuid " + xfs_again + " " + dir + "/xb")) {
+        mounts.push_back("xb");
+        for (const char* line : {"recflat xa/x.rec xb/x.rec", "recflat xa/x.rec o.txt >>xb/x.rec"}) {
+            r = run(line);
+            EXPECT_EQ(r.status, 3) << line;
+            EXPECT_EQ(read_file(dir + "/xa/x.rec"), some_records) << line;
+        }
+    } else {
+        std::cout << "this kernel would not mount one xfs through a second loop device: that row was not run\n";
     }
     for (auto at = mounts.rbegin(); at != mounts.rend(); ++at)
         quietly("umount " + dir + "/" + *at);
