@@ -2234,7 +2234,8 @@ TEST_F(sshfs_view, no_line_lands_in_a_file_the_view_may_hide)
         for (const auto& [name, bytes] : c.files)
             EXPECT_EQ(read_file(dir + "/" + name), bytes) << c.line << ": " << name;
     }
-    std::cout << "the view showed n.rec with " << sh("cat " + dir + "/seen") << " bytes just before the run\n";
+    // The last row is of a view that lagged: it showed n.rec empty.
+    EXPECT_EQ(sh("cat " + dir + "/seen"), "0") << "the view did not lag behind n.rec";
 }
 
 // Block nodes stand for devices: another node of the same device, a disk and
@@ -2515,6 +2516,11 @@ TEST_F(reserving_disk, holds_little_ahead_of_the_text)
     write_file(dir + "/disk/records/0.rec", fixed);
     ASSERT_TRUE(quietly("cd " + dir + "/disk/records && for i in $(seq 11); do cp 0.rec $i.rec; done && "
                         "fallocate -l $(( $(df -B1 --output=avail . | tail -n 1) - 32 * 1048576 )) ../fill"));
+    r = run("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "
+            "strace -f -o trace -e trace=fallocate recflat --layout fixed:80 disk/records/0.rec disk/records/0.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir + "/trace").find("fallocate("), std::string::npos) << "reserved with 32 MiB free";
+    ASSERT_TRUE(quietly("rm " + dir + "/disk/records/0.txt"));
     r = run("find disk/records -name '*.rec' -type f -print0 |\n"
             "  xargs -0 -n 1 -P 12 sh -c \\\n"
             "    ' recflat --layout fixed:80 \"$1\" \"${1%.rec}.txt.part\" >/dev/null && "
