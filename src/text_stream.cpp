@@ -18,15 +18,16 @@ static std::int64_t room_to_hold(int file)
     return free < least_free ? 0 : std::min(most_held, free / 64);
 }
 
-// Before a write from start to end: where less than half of what may be held
-// is left past it, the next stretch, up to what may be held past start (at
-// least a batch: 64 MiB free hold 1 MiB).
+// Before a write from start to end: where the next batch would not fit in
+// what is reserved, the next stretch, up to what may be held past start (at
+// least a batch: 64 MiB free hold 1 MiB). Each stretch is then most of what
+// may be held, and the calls few.
 static void hold_ahead(text_stream& out, std::int64_t start, std::int64_t end)
 {
-    if (end + most_held / 2 <= out.reserved_end)
-        return;  // more than half of the most that may be held is ahead
+    if (end + static_cast<std::int64_t>(batch_size) <= out.reserved_end)
+        return;
     std::int64_t room = room_to_hold(out.file);
-    if (end + room / 2 <= out.reserved_end || start + room <= out.reserved_end)
+    if (start + room <= out.reserved_end)
         return;
     if (room == 0 || !reserve_space(out.file, out.reserved_end, start + room - out.reserved_end))
         out.holding = false;
