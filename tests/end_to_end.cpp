@@ -2370,6 +2370,7 @@ TEST_F(nearly_full_disk, keeps_every_block_that_fits)
     ASSERT_TRUE(quietly("mkfs.ext4 -q -F " + image));
     make_folder(dir + "/disk");
     const std::vector<std::string> prose = lines_of_100(20000), of_lfs(12000, std::string(100, '\n'));
+    int copies = 0;
     const struct {
         const char* name;
         const std::vector<std::string>& texts;
@@ -2382,18 +2383,22 @@ TEST_F(nearly_full_disk, keeps_every_block_that_fits)
         write_file(dir + "/in.rec", records(c.texts));
         write_file(dir + "/expected.txt", expected);
         long free = free_kib * 1024 + (c.beyond_records ? static_cast<long>(records(c.texts).size()) : 0);
-        // Fills a copy of the disk until free bytes are left, runs the line, and
-        // gives what the file holds.
+        // Fills a new copy of the disk until free bytes are left, runs the
+        // line, and gives what the file holds. (A copy of its own each time:
+        // the loop device of the last may still hold the file it used.)
         auto kept = [&](const std::string& line) {
-            EXPECT_TRUE(quietly("cp " + image + " " + dir + "/copy.img"));
-            EXPECT_TRUE(quietly("mount -o loop " + dir + "/copy.img " + dir + "/disk"));
+            const std::string copy = dir + "/copy" + std::to_string(copies++) + ".img";
+            EXPECT_TRUE(quietly("cp " + image + " " + copy));
+            EXPECT_TRUE(quietly("mount -o loop " + copy + " " + dir + "/disk"));
             EXPECT_TRUE(quietly("cd " + dir + "/disk && fallocate -l $(( $(df -B1 --output=avail . | tail -n 1) - " +
-                                std::to_string(free) + " )) fill"));
+                                std::to_string(free) + " )) fill"))
+                << sh("df -B1 --output=avail,size " + dir + "/disk | tail -n 1");
             int status = line.rfind("recflat ", 0) == 0
                              ? run(line).status
                              : std::system(("cd " + dir + " && " + line).c_str());
             std::string text = read_file(dir + "/disk/out.txt");
             EXPECT_TRUE(quietly("umount " + dir + "/disk"));
+            quietly("rm -f " + copy);
             return std::pair{status, text};
         };
         auto [dd_status, by_blocks] = kept("dd if=expected.txt of=disk/out.txt bs=4096 status=none");
