@@ -1782,9 +1782,12 @@ TEST_F(attached_disk, a_block_device_that_a_mount_or_swap_uses_is_refused)
     result r = run("recflat r.rec " + loop);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(loop).substr(0, 12), "AB\r\nCDE\r\nF\r\n");
-    // Swap, where this system lets a test turn it on.
-    if (!quietly("mkswap " + loop) || !quietly("swapon " + loop))
-        GTEST_SKIP() << "swapon " << loop << " was refused here: the swap row was not run; the rest passed";
+    // Swap, where this system lets a test turn it on: once the exFAT daemon,
+    // which outlives its unmount for a moment, has let go of the device.
+    if (std::system(("for i in $(seq 50); do mkswap " + loop + " && swapon " + loop + " && exit 0; sleep 0.1; done >" +
+                     dir + "/swapon.log 2>&1; exit 1").c_str()) != 0)
+        GTEST_SKIP() << "swapon " << loop << " was refused here (" << read_file(dir + "/swapon.log")
+                     << "): the swap row was not run; the rest passed";
     r = run("recflat r.rec " + loop);
     quietly("swapoff " + loop);
     EXPECT_EQ(r.status, 3);
