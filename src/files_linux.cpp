@@ -134,25 +134,60 @@ static bool one_of(const long (&kinds)[count], long kind)
     return std::find(std::begin(kinds), std::end(kinds), kind) != std::end(kinds);
 }
 
-// The file system type that /proc/self/mountinfo gives the mount of device:
-// "fuseblk" for a FUSE daemon over a block device, "fuse.sshfs" for sshfs.
-static bool mount_type_of(dev_t device, char (&type)[64])
+// The field after skip fields of a line, spaces between them, cut at the
+// next space in place: the fields are escaped, so none holds a space.
+static char* field_of(char* line, int skip)
+{
+    for (; skip > 0 && line; --skip) {
+        line = std::strchr(line, ' ');
+        if (line)
+            ++line;
+    }
+    if (!line)
+        return nullptr;
+    line[std::strcspn(line, " \n")] = '\0';
+    return line;
+}
+
+// Calls mount(device, type, source) for each line of /proc/self/mountinfo,
+// read whole however long, until it returns false: the mount's device (of
+// major number 0 where it has none of its own: FUSE's, btrfs's), its file
+// system type ("fuseblk" for a FUSE daemon over a block device, "fuse.sshfs"
+// for sshfs) and its source, still escaped. False where the file can't be
+// read through.
+template <typename each_mount>
+static bool read_mounts(each_mount mount)
 {
     FILE* mounts = std::fopen("/proc/self/mountinfo", "re");
     if (!mounts)
         return false;
-    bool found = false;
     char* line = nullptr;
     std::size_t capacity = 0;
-    while (!found && ::getline(&line, &capacity, mounts) >= 0) {
+    bool going = true;
+    while (going && ::getline(&line, &capacity, mounts) >= 0) {
         unsigned int major_number, minor_number;
-        const char* fields = std::strstr(line, " - ");
-        found = fields && std::sscanf(line, "%*s %*s %u:%u", &major_number, &minor_number) == 2 &&
-                makedev(major_number, minor_number) == device &&
-                std::sscanf(fields + 3, "%63s", type) == 1;
+        char* fields = std::strstr(line, " - ");
+        if (!fields || std::sscanf(line, "%*s %*s %u:%u", &major_number, &minor_number) != 2)
+            continue;
+        dev_t device = makedev(major_number, minor_number);
+        char* source = field_of(fields + 3, 1);
+        char* type = field_of(fields + 3, 0);
+        going = mount(device, type, source);
     }
+    bool read = !std::ferror(mounts);
     std::free(line);
     std::fclose(mounts);
+    return read;
+}
+
+// Whether the mount of the device is of that file system type.
+static bool mount_is(dev_t device, const char* type)
+{
+    bool found = false;
+    read_mounts([&](dev_t of_mount, const char* its_type, const char*) {
+        found = of_mount == device && std::strcmp(its_type, type) == 0;
+        return !found;
+    });
     return found;
 }
 
@@ -194,10 +229,8 @@ bool look_at(int file, file_facts* facts)
     // A FUSE daemon over a local block device (exFAT, NTFS) holds the one
     // copy of what it serves: asked again, past the kernel's cache of what it
     // told, it tells the file as it is.
-    char type[64];
     struct statx again;
-    if (told && kind == fuse_system && facts->regular && mount_type_of(status.st_dev, type) &&
-        std::strcmp(type, "fuseblk") == 0 &&
+    if (told && kind == fuse_system && facts->regular && mount_is(status.st_dev, "fuseblk") &&
         ::statx(file, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &again) == 0) {
         facts->fresh = true;
         status.st_size = static_cast<off_t>(again.stx_size);
@@ -387,46 +420,24 @@ static void unescape(char* text)
     *to = '\0';
 }
 
-// The field after skip fields of a line, spaces between them, cut at the
-// next space in place: the fields are escaped, so none holds a space.
-static char* field_of(char* line, int skip)
-{
-    for (; skip > 0 && line; --skip) {
-        line = std::strchr(line, ' ');
-        if (line)
-            ++line;
-    }
-    if (!line)
-        return nullptr;
-    line[std::strcspn(line, " \n")] = '\0';
-    return line;
-}
-
 int devices_in_use(std::uint64_t* devices)
 {
     // Each mount's device, where it has one, and its source: the block
     // device a FUSE daemon reads (fuseblk), and btrfs's, are named there
-    // alone. Then each swap area. Lines are read whole, however long.
+    // alone. Then each swap area.
     int count = 0;
     bool told = true;
+    if (!read_mounts([&](dev_t device, const char*, char* source) {
+            told = major(device) == 0 || add_device(device, devices, &count);
+            if (told && source && source[0] == '/') {
+                unescape(source);
+                told = add_device_at(source, devices, &count);
+            }
+            return told;
+        }))
+        return -1;
     char* line = nullptr;
     std::size_t capacity = 0;
-    FILE* mounts = std::fopen("/proc/self/mountinfo", "re");
-    if (!mounts)
-        return -1;
-    while (told && ::getline(&line, &capacity, mounts) >= 0) {
-        unsigned int major_number, minor_number;
-        if (std::sscanf(line, "%*s %*s %u:%u", &major_number, &minor_number) == 2 && major_number != 0)
-            told = add_device(makedev(major_number, minor_number), devices, &count);
-        char* fields = std::strstr(line, " - ");
-        char* source = fields ? field_of(fields + 3, 1) : nullptr;
-        if (told && source && source[0] == '/') {
-            unescape(source);
-            told = add_device_at(source, devices, &count);
-        }
-    }
-    told = told && !std::ferror(mounts);
-    std::fclose(mounts);
     FILE* swaps = std::fopen("/proc/swaps", "re");
     while (told && swaps && ::getline(&line, &capacity, swaps) >= 0) {
         char* name = field_of(line, 0);
@@ -537,8 +548,7 @@ bool reserve_space(int file, std::int64_t offset, std::int64_t size)
     struct stat status;
     struct statfs system;
     if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode) || ::fstatfs(file, &system) != 0 ||
-        std::find(std::begin(gaining_systems), std::end(gaining_systems),
-                  static_cast<long>(system.f_type)) == std::end(gaining_systems))
+        !one_of(gaining_systems, static_cast<long>(system.f_type)))
         return false;
     return ::fallocate(file, FALLOC_FL_KEEP_SIZE, offset, size) == 0;
 }

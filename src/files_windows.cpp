@@ -197,7 +197,6 @@ bool look_at(int file, file_facts* facts)
     facts->served = false;
     if (facts->identified) {
         facts->device = identity.volume;
-        facts->system_kind = 0;
         facts->system_id = identity.volume;
         std::memcpy(facts->number, identity.id, sizeof facts->number);
     }

@@ -9,11 +9,9 @@
 // The space a text may hold ahead of what it has written: at most 8 MiB and
 // at most a 64th of what is free, and none on a disk with less than 64 MiB
 // free, so that a run that is stopped, or many at once, leave others room.
-constexpr std::int64_t most_held = 8 << 20;
-
 static std::int64_t room_to_hold(int file)
 {
-    constexpr std::int64_t least_free = 64 << 20;
+    constexpr std::int64_t most_held = 8 << 20, least_free = 64 << 20;
     std::int64_t free = free_space(file);
     return free < least_free ? 0 : std::min(most_held, free / 64);
 }
