@@ -20,10 +20,10 @@
 #include "convert.h"
 #include "encodings.h"
 #include "failed_check.h"
-#include "layouts.h"
+#include "layout.h"
 #include "line_writer.h"
 #include "memory_files.h"
-#include "record_reader.h"
+#include "records.h"
 #include "records.h"
 
 namespace {

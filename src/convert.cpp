@@ -1,6 +1,6 @@
 #include "convert.h"
 
-#include "convert_loop.h"
+#include "flatten_loop.h"
 
 #ifdef RECFLAT_WITH_AVX2
 // Chosen once, as recflat starts: the AVX2 loop where the processor has it.

@@ -7,7 +7,7 @@
 
 #include "code_pages.h"
 #include "input_stream.h"
-#include "layouts.h"
+#include "layout.h"
 #include "text_stream.h"
 
 // Converts the records from where the record file is read to the end of its

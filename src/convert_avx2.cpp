@@ -6,7 +6,7 @@
 #include <immintrin.h>
 
 #include "convert.h"
-#include "convert_loop.h"
+#include "flatten_loop.h"
 #include "short_piece.h"
 
 namespace avx2_scan {

@@ -2,7 +2,7 @@
 // bytes, and a pad byte after an odd count. A count of 0xFFFF says that the
 // rest of its 512-byte block (counted from the file's start) holds no record.
 #include "check.h"
-#include "layouts.h"
+#include "layout.h"
 
 constexpr std::int64_t le16_block = 512;
 
@@ -10,24 +10,21 @@ bool read_le16(input_stream& in, record_text& record)
 {
     for (;;) {
         unsigned char spare_word[2];
-        std::size_t taken;
         std::int64_t at = read_offset(in);
-        const unsigned char* word = take_bytes(in, 2, spare_word, &taken);
-        if (taken < 2) {
-            // A single byte left over at the end is not a record.
-            CHECK(!read_failed(in), "!ferror(in)");
+        const unsigned char* word = take_word(in, spare_word);
+        if (!word)
             return false;
-        }
-        std::size_t count = word[0] | std::size_t{word[1]} << 8;
+        std::size_t count = le16_count(word);
         if (count == 0xFFFF) {
             // Records start at even offsets, so the word lies in one block; a
             // file that ends in the rest skipped ends there.
             auto rest = static_cast<std::size_t>((le16_block - (at + 2) % le16_block) % le16_block);
-            take_bytes(in, rest, reinterpret_cast<unsigned char*>(input_line), &taken);
+            std::size_t skipped;
+            take_bytes(in, rest, reinterpret_cast<unsigned char*>(input_line), &skipped);
             continue;
         }
         CHECK(count <= 32767 || record_faulted({at, 2, 2, count, "count"}), "len <= 32767");
-        record.text = reinterpret_cast<const char*>(take_whole(in, padded(count), "count", at));
+        record.text = reinterpret_cast<const char*>(take_checked(in, padded(count), "count", at));
         record.text_len = count;
         return true;
     }

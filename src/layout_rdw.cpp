@@ -4,12 +4,7 @@
 // two zero bytes; or, with the first byte's high bit set, a 31-bit length in
 // all four) and rdw records that fill the block exactly.
 #include "check.h"
-#include "layouts.h"
-
-static std::size_t big_endian_16(const unsigned char* at)
-{
-    return std::size_t{at[0]} << 8 | at[1];
-}
+#include "layout.h"
 
 // A descriptor's bytes 2-3, which are zero.
 static void check_reserved(const unsigned char* descriptor, std::int64_t at, const char* what)
@@ -29,7 +24,7 @@ static std::size_t record_length(const unsigned char* descriptor, std::int64_t a
 
 static void read_text(input_stream& in, record_text& record, std::size_t len, std::int64_t at)
 {
-    record.text = reinterpret_cast<const char*>(take_whole(in, len - 4, "record descriptor", at));
+    record.text = reinterpret_cast<const char*>(take_checked(in, len - 4, "record descriptor", at));
     record.text_len = len - 4;
 }
 
@@ -38,7 +33,7 @@ bool read_rdw(input_stream& in, record_text& record)
     if (data_ends(in))
         return false;
     std::int64_t at = read_offset(in);
-    std::size_t len = record_length(take_whole(in, 4, "record descriptor", at), at);
+    std::size_t len = record_length(take_checked(in, 4, "record descriptor", at), at);
     read_text(in, record, len, at);
     return true;
 }
@@ -56,7 +51,7 @@ bool read_vb(input_stream& in, record_text& record, std::uint64_t& block_left)
         if (data_ends(in))
             return false;
         std::int64_t at = read_offset(in);
-        const unsigned char* descriptor = take_whole(in, 4, "block descriptor", at);
+        const unsigned char* descriptor = take_checked(in, 4, "block descriptor", at);
         std::uint64_t len;
         if (descriptor[0] & 0x80) {
             len = std::uint64_t{descriptor[0] & 0x7Fu} << 24 | std::uint64_t{descriptor[1]} << 16 |
@@ -71,7 +66,7 @@ bool read_vb(input_stream& in, record_text& record, std::uint64_t& block_left)
     // Inside a block, the end of the file cuts it short.
     std::int64_t at = read_offset(in);
     check_in_block(block_left, at, 4);
-    std::size_t len = record_length(take_whole(in, 4, "record descriptor", at), at);
+    std::size_t len = record_length(take_checked(in, 4, "record descriptor", at), at);
     check_in_block(block_left, at, len);
     block_left -= len;
     read_text(in, record, len, at);

@@ -5,11 +5,19 @@
 #include <cstdint>
 
 #include "input_stream.h"
-#include "record_reader.h"
+#include "code_pages.h"
+#include "records.h"
 #include "text_stream.h"
 
 // Writes the record's text up to its first NUL, and a newline.
 void write_line(text_stream& out, const record_text& record);
+
+// Writes a record's text as its line, of any layout and encoding: up to its
+// first NUL unless it keeps NULs, before decoding; decoded from page (none:
+// the bytes as they are); without its trailing spaces where it trims them,
+// after decoding.
+void write_record_line(text_stream& out, const record_text& record, bool keeps_nuls, bool trims_spaces,
+                       const code_page* page);
 
 // Fails the check of a line's write where its result is below 0.
 void check_written(int result);

@@ -12,7 +12,7 @@
 #include "convert.h"
 #include "encodings.h"
 #include "files.h"
-#include "layouts.h"
+#include "layout.h"
 #include "line_writer.h"
 #include "open_files.h"
 #include "progress.h"
@@ -60,6 +60,35 @@ static void report_lines(int stream, std::initializer_list<const char*> texts)
 
 static const char usage[] = "Usage: recflat in.ASCII out.TXT";
 
+// Writes words as lines under an option, each as long as fits in the help's
+// width: a line breaks only between words.
+static void report_words(int stream, const char* words)
+{
+    constexpr std::size_t indent = 14, width = 75;
+    char line[256];  // the width, and a word of the tables that might not fit
+    std::size_t size = 0;
+    while (*words) {
+        std::size_t word = std::strcspn(words, " ");
+        if (size > indent && size + 1 + word > width) {
+            line[size] = '\0';
+            report_lines(stream, {line});
+            size = 0;
+        }
+        if (size == 0) {
+            std::memset(line, ' ', indent);
+            size = indent;
+        } else {
+            line[size++] = ' ';
+        }
+        std::memcpy(line + size, words, word);
+        size += word;
+        words += word;
+        words += *words == ' ';
+    }
+    line[size] = '\0';
+    report_lines(stream, {line});
+}
+
 static void print_help()
 {
     report_lines(1, {
@@ -71,12 +100,11 @@ static void print_help()
         "  -           as either file: standard input, or standard output, whose",
         "              completion line then goes to standard error",
         "  --layout NAME",
-        "              how the records lie: be16 (the default: a 16-bit big-endian",
-        "              length, padded to even), le16 (a little-endian count, padded",
-        "              to even; 0xFFFF skips to the next 512-byte block), rdw",
-        "              (4-byte record descriptors), vb (rdw records in blocks behind",
-        "              4-byte block descriptors), fixed:N (records of N bytes, N",
-        "              from 1 to 65535, trailing spaces removed)",
+    });
+    char layouts[640];
+    std::snprintf(layouts, sizeof layouts, "how the records lie: %s", layout_help());
+    report_words(1, layouts);
+    report_lines(1, {
         "  --encoding NAME",
         "              the records' text: bytes (the default, every byte as it is),",
         "              or a code page decoded into UTF-8: IBM037, IBM273, IBM277,",
@@ -180,7 +208,7 @@ static bool read_options(int count, path_char** options, record_layout& layout, 
         if (name_size == 0 || (option[name_size] != 0 && option[name_size] != '='))
             return wrong(option, " is no option: the options are --layout NAME, --encoding NAME and --");
         bool is_layout = name_size == 8;
-        const char* values = is_layout ? layout_values : encoding_values;
+        const char* values = is_layout ? layout_values() : encoding_values;
         const path_char* value = option + name_size;
         if (*value == '=')
             ++value;

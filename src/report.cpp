@@ -9,7 +9,7 @@
 
 #include "check.h"
 #include "line_writer.h"
-#include "record_reader.h"
+#include "records.h"
 
 static report_subject subject;
 

@@ -1,0 +1,143 @@
+// The conversion's loop, records into lines, built once for each short copy:
+// with the build's in convert.cpp and with AVX2's in convert_avx2.cpp. Every
+// layout goes through it, each as its row in layout.h. Internal to the file
+// that includes it, as the short copy it takes is.
+#ifndef RECFLAT_FLATTEN_LOOP_H
+#define RECFLAT_FLATTEN_LOOP_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "encodings.h"
+#include "input_stream.h"
+#include "layout.h"
+#include "line_writer.h"
+#include "records.h"
+#include "text_stream.h"
+
+// The text of a short record's line as it is stored: the record's bytes, or a
+// page's decoding of them, size then the decoded bytes'. Most lines decode
+// byte for byte, each byte into one of ASCII, which the kernel's decoder does
+// at once; a line with a byte that decodes into more is decoded again, byte by
+// byte, into the same buffer. be16's line ends at the same NUL either way:
+// every page decodes 0x00 alone into NUL, and no longer sequence holds one.
+struct as_bytes {
+    static constexpr bool decodes = false;
+    const char* operator()(const char* text, std::size_t&) { return text; }
+};
+template <short_decoder decode_one_byte>
+struct decoded {
+    static constexpr bool decodes = true;
+    const code_page& page;
+    const one_byte_table& table;
+    char line[most_utf8_per_byte * short_copy + scan_padding];
+    const char* operator()(const char* text, std::size_t& size)
+    {
+        if (!decode_one_byte(line, text, size, table))
+            size = decode(page, text, size, line);
+        return line;
+    }
+};
+
+// Writes the records that follow in what was read as lines, as write_line
+// would, while each is short and lies in what was read (as a short record
+// that starts short_record_reach before its end does): the most of them, in
+// a loop that holds both streams' places in registers. A write of the blocks
+// it fills fails the same check as in write_line. Returns how many lines were
+// written.
+template <short_copier copy, class layout, class text_of>
+[[gnu::always_inline]] static inline std::int64_t short_lines(input_stream& in, text_stream& out,
+                                                              layout& layout_state, text_of& stored)
+{
+    const unsigned char* next = in.next;
+    const unsigned char* end = in.end;
+    stream_place place = out.place;
+    // The layout's state too (vb's block) is a value of the loop's own.
+    layout records = layout_state;
+    std::int64_t lines = 0;
+    // A record that starts this far before the end of what was read lies
+    // there if its text is short; and a short record passes every check.
+    constexpr std::size_t short_record_reach = layout::header + short_copy;
+    if (static_cast<std::size_t>(end - next) < short_record_reach)
+        return 0;
+    for (const unsigned char* last = end - short_record_reach; next <= last;) {
+        std::size_t record_text_len;
+        if (!records.take(next, record_text_len))
+            break;
+        std::size_t text_len = record_text_len;
+        const char* text = stored(reinterpret_cast<const char*>(next + layout::header), text_len);
+        if (layout::trims_spaces)
+            while (text_len > 0 && text[text_len - 1] == ' ')
+                --text_len;
+        constexpr bool whole = layout::keeps_nuls;
+        // The other layouts take the stream's general ways at a block's end,
+        // and leave the quick one to be16's bytes alone: GCC builds it into
+        // that loop only while that loop alone calls it.
+        constexpr line_putter general = whole ? put_whole_line : put_line;
+        constexpr line_putter ending = whole || text_of::decodes ? general : put_line_ending_block;
+        int written;
+        if (text_of::decodes && text_len >= short_copy) {
+            // A decoded line longer than a short copy takes: the general way.
+            out.place = place;
+            written = general(out, text, text_len);
+            place = out.place;
+        } else {
+            written = put_short_line<copy, whole, ending>(out, place, text, text_len);
+        }
+        if (written < 0) RECFLAT_UNLIKELY
+            check_written(written);
+        next += records.size(record_text_len);
+        ++lines;
+    }
+    in.next = next;
+    out.place = place;
+    layout_state = records;
+    return lines;
+}
+
+// Every record: the layout's reader takes each one where the short loop stops
+// (a long record, one that lies across two reads, one that fails a check, the
+// end of the data). The short loop opens each round: with it last, GCC builds
+// the portable scan's loop into one that takes a tenth more instructions.
+template <short_copier copy, class layout, class text_of>
+[[gnu::always_inline]] static inline void convert_with(input_stream& in, text_stream& out,
+                                                       std::int64_t& line_count, layout records,
+                                                       text_of stored, const code_page* page)
+{
+    for (record_text record;;) {
+        line_count += short_lines<copy>(in, out, records, stored);
+        if (!records.read(in, record))
+            break;
+        if (!layout::keeps_nuls && !layout::trims_spaces && !text_of::decodes)
+            write_line(out, record);
+        else
+            write_record_line(out, record, layout::keeps_nuls, layout::trims_spaces, page);
+        ++line_count;
+    }
+}
+
+// The conversion of be16 records as bytes.
+template <short_copier copy>
+[[gnu::always_inline]] static inline void convert_be16(input_stream& in, text_stream& out,
+                                                       std::int64_t& line_count)
+{
+    convert_with<copy>(in, out, line_count, be16_layout{{}}, as_bytes{}, nullptr);
+}
+
+// Any layout and encoding.
+template <short_copier copy, short_decoder decode_one_byte>
+[[gnu::always_inline]] static inline void convert_any_layout(input_stream& in, text_stream& out,
+                                                             std::int64_t& line_count,
+                                                             const record_layout& layout,
+                                                             const code_page* page)
+{
+    with_layout(layout, [&](auto records) {
+        if (page)
+            convert_with<copy>(in, out, line_count, records,
+                               decoded<decode_one_byte>{*page, one_byte_table_of(*page), {}}, page);
+        else
+            convert_with<copy>(in, out, line_count, records, as_bytes{}, page);
+    });
+}
+
+#endif

@@ -1,0 +1,201 @@
+// The layouts a record file's records may lie in, one row each: its name and
+// parameter as --layout takes them, its header, and what the conversion's
+// quick loop takes of it. A layout only finds where each record's text
+// starts and ends, with its checks, in a small file of its own
+// (layout_be16.cpp and the others); decoding, the lines and every guarantee
+// are the one loop's that all of them share.
+#ifndef RECFLAT_LAYOUT_H
+#define RECFLAT_LAYOUT_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "files.h"
+#include "input_stream.h"
+#include "line_scan.h"
+#include "records.h"
+
+enum class layout_kind { be16, le16, rdw, vb, fixed };
+
+struct record_layout {
+    layout_kind kind;
+    std::size_t record_size;  // fixed: the bytes of every record
+};
+
+// The checked reads, one in each layout's file: the next record, with every
+// check; false at the end of the data.
+bool read_record(input_stream& in, record_text& record);  // be16
+bool read_le16(input_stream& in, record_text& record);
+bool read_rdw(input_stream& in, record_text& record);
+// vb's records lie in blocks: block_left is what is left of the current one,
+// 0 as the record file starts.
+bool read_vb(input_stream& in, record_text& record, std::uint64_t& block_left);
+bool read_fixed(input_stream& in, record_text& record, std::size_t record_size);
+
+// Each layout's row. For the quick loop: header, the bytes before a record's
+// text; take, whether the record at header is short (its text shorter than
+// short_copy) and passes every check, with the length of its text; size, the
+// bytes of a record with a text of that length, asked once its line is
+// written; read, the checked read, which takes any other record and the end
+// of the data. keeps_nuls: a NUL is a byte of the line like any other (be16's
+// line ends at its first NUL); trims_spaces: the line is the text without its
+// trailing spaces, after decoding.
+// A layout that takes no parameter.
+struct unparameterised {
+    static constexpr const char* parameter = nullptr;
+    static constexpr std::size_t largest = 0;
+};
+
+struct be16_layout : unparameterised {
+    static constexpr layout_kind kind = layout_kind::be16;
+    static constexpr const char* name = "be16";
+    static constexpr const char* help = "the default: a 16-bit big-endian length, padded to even";
+    static constexpr std::size_t header = 2;
+    static constexpr bool keeps_nuls = false, trims_spaces = false;
+    explicit be16_layout(const record_layout&) {}
+    // A length of 0, which ends the data, or a long line: read_record's.
+    static bool take(const unsigned char* word, std::size_t& text_len)
+    {
+        text_len = big_endian_16(word);
+        return text_len - 1 < short_copy - 1;
+    }
+    static std::size_t size(std::size_t text_len) { return 2 + padded(text_len); }
+    static bool read(input_stream& in, record_text& record) { return read_record(in, record); }
+};
+
+// A le16 count, little-endian; 0xFFFF skips the rest of a block.
+static inline std::size_t le16_count(const unsigned char* word)
+{
+    return word[0] | std::size_t{word[1]} << 8;
+}
+
+struct le16_layout : unparameterised {
+    static constexpr layout_kind kind = layout_kind::le16;
+    static constexpr const char* name = "le16";
+    static constexpr const char* help =
+        "a little-endian count, padded to even; 0xFFFF skips to the next 512-byte block";
+    static constexpr std::size_t header = 2;
+    static constexpr bool keeps_nuls = true, trims_spaces = false;
+    explicit le16_layout(const record_layout&) {}
+    // A count of 0xFFFF, or one past a short line's: read_le16's.
+    static bool take(const unsigned char* word, std::size_t& text_len)
+    {
+        text_len = le16_count(word);
+        return text_len < short_copy;
+    }
+    static std::size_t size(std::size_t text_len) { return 2 + padded(text_len); }
+    static bool read(input_stream& in, record_text& record) { return read_le16(in, record); }
+};
+
+// An rdw record's descriptor: its length, big-endian, counting the
+// descriptor; then two zero bytes. Whether it passes its checks with a short
+// text, and the text's length.
+static inline bool short_descriptor(const unsigned char* descriptor, std::size_t& text_len)
+{
+    text_len = big_endian_16(descriptor) - 4;
+    return (descriptor[2] | descriptor[3]) == 0 && text_len < short_copy;
+}
+
+struct rdw_layout : unparameterised {
+    static constexpr layout_kind kind = layout_kind::rdw;
+    static constexpr const char* name = "rdw";
+    static constexpr const char* help = "4-byte record descriptors";
+    static constexpr std::size_t header = 4;
+    static constexpr bool keeps_nuls = true, trims_spaces = false;
+    explicit rdw_layout(const record_layout&) {}
+    static bool take(const unsigned char* descriptor, std::size_t& text_len)
+    {
+        return short_descriptor(descriptor, text_len);
+    }
+    static std::size_t size(std::size_t text_len) { return 4 + text_len; }
+    static bool read(input_stream& in, record_text& record) { return read_rdw(in, record); }
+};
+
+// vb: a record inside the current block; a block's descriptor is read_vb's.
+struct vb_layout : unparameterised {
+    static constexpr layout_kind kind = layout_kind::vb;
+    static constexpr const char* name = "vb";
+    static constexpr const char* help = "rdw records in blocks behind 4-byte block descriptors";
+    static constexpr std::size_t header = 4;
+    static constexpr bool keeps_nuls = true, trims_spaces = false;
+    std::uint64_t block_left = 0;  // a record file starts outside any block
+    explicit vb_layout(const record_layout&) {}
+    bool take(const unsigned char* descriptor, std::size_t& text_len) const
+    {
+        return short_descriptor(descriptor, text_len) && 4 + text_len <= block_left;
+    }
+    // The record is the block's from its line on.
+    std::size_t size(std::size_t text_len)
+    {
+        block_left -= 4 + text_len;
+        return 4 + text_len;
+    }
+    bool read(input_stream& in, record_text& record) { return read_vb(in, record, block_left); }
+};
+
+// fixed:N: every N bytes a record, as dd conv=unblock cbs=N reads them.
+struct fixed_layout {
+    static constexpr layout_kind kind = layout_kind::fixed;
+    static constexpr const char* name = "fixed";
+    static constexpr const char* parameter = "N";
+    static constexpr std::size_t largest = 65535;
+    static constexpr const char* help = "records of N bytes, N from 1 to 65535, trailing spaces removed";
+    static constexpr std::size_t header = 0;
+    static constexpr bool keeps_nuls = true, trims_spaces = true;
+    std::size_t record_size;
+    explicit fixed_layout(const record_layout& layout) : record_size(layout.record_size) {}
+    bool take(const unsigned char*, std::size_t& text_len) const
+    {
+        text_len = record_size;
+        return record_size < short_copy;
+    }
+    std::size_t size(std::size_t) const { return record_size; }
+    bool read(input_stream& in, record_text& record) const { return read_fixed(in, record, record_size); }
+};
+
+// Calls act with the row of layout's kind, made for it.
+template <class act_on>
+[[gnu::always_inline]] inline void with_layout(const record_layout& layout, act_on&& act)
+{
+    switch (layout.kind) {
+    case layout_kind::be16:
+        return act(be16_layout{layout});
+    case layout_kind::le16:
+        return act(le16_layout{layout});
+    case layout_kind::rdw:
+        return act(rdw_layout{layout});
+    case layout_kind::vb:
+        return act(vb_layout{layout});
+    case layout_kind::fixed:
+        return act(fixed_layout{layout});
+    }
+}
+
+// The table of layouts by name, for the command line and its help: the rows'
+// names, parameters and words, in the order the help lists them.
+struct layout_name {
+    layout_kind kind;
+    const char* name;
+    const char* parameter;  // null where the layout takes none
+    std::size_t largest;    // the parameter's largest value, from 1
+    const char* help;
+};
+template <class row>
+constexpr layout_name name_of()
+{
+    return {row::kind, row::name, row::parameter, row::largest, row::help};
+}
+inline constexpr layout_name layout_names[] = {name_of<be16_layout>(), name_of<le16_layout>(),
+                                              name_of<rdw_layout>(), name_of<vb_layout>(),
+                                              name_of<fixed_layout>()};
+
+// The layout that a --layout value names: a row's name, with :N where it
+// takes a parameter (digits alone, no leading zero, from 1 to its largest).
+// False for any other value.
+bool layout_named(const path_char* name, record_layout& named);
+// The values, as the option's error lists them, and the help's words of each
+// (the values in turn, each with its words in brackets).
+const char* layout_values();
+const char* layout_help();
+
+#endif

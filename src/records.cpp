@@ -1,0 +1,50 @@
+#include "records.h"
+
+#include "check.h"
+
+static char gather_space[65536 + scan_padding];
+char (&input_line)[65536] = reinterpret_cast<char(&)[65536]>(gather_space);
+static record_fault fault;
+
+record_fault last_record_fault()
+{
+    return fault;
+}
+
+bool record_faulted(const record_fault& checked)
+{
+    fault = checked;
+    return false;
+}
+
+// The end of what could be read is the end of the data unless a read failed.
+static void check_no_read_failed(input_stream& in)
+{
+    CHECK(!read_failed(in), "!ferror(in)");
+}
+
+bool data_ends(input_stream& in)
+{
+    if (more_to_read(in))
+        return false;
+    check_no_read_failed(in);
+    return true;
+}
+
+const unsigned char* take_word(input_stream& in, unsigned char (&spare)[2])
+{
+    std::size_t taken;
+    const unsigned char* word = take_bytes(in, 2, spare, &taken);
+    if (taken == 2)
+        return word;
+    check_no_read_failed(in);
+    return nullptr;
+}
+
+const unsigned char* take_checked(input_stream& in, std::size_t size, const char* what, std::int64_t at)
+{
+    std::size_t taken;
+    const unsigned char* bytes = take_bytes(in, size, reinterpret_cast<unsigned char*>(input_line), &taken);
+    CHECK(taken == size || record_faulted({at, size, taken, 0, what}), "result == len");
+    return bytes;
+}

@@ -1,0 +1,74 @@
+// What every layout's records share: a record's text as the line writer takes
+// it, the gather buffer for a record that lies across two reads, the fault of
+// a record that fails a check, and the checked reads that every layout makes
+// of its headers and texts.
+#ifndef RECFLAT_RECORDS_H
+#define RECFLAT_RECORDS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "input_stream.h"
+
+// A record's text: text_len bytes at text, where it was read or in
+// input_line; either way the scans' padding follows it. It is valid only
+// until the next read: the buffer it lies in may then go back to the reader
+// thread, or be filled with the next record.
+struct record_text {
+    const char* text;
+    std::size_t text_len;
+};
+
+// The gather buffer: a record that lies across two reads of the record file is
+// copied here, up to 65,534 text bytes and be16's pad byte. Its size is the
+// bound of the check of be16's length; the scans' padding after it is storage
+// of its own.
+extern char (&input_line)[65536];
+
+// The record that failed a check, for the report's words: the offset of its
+// header, the bytes the header asks for after it (be16's pad byte counted),
+// and those that were left; what stood there (a count, a descriptor, a fixed
+// record; be16's length word where null) and the value found in it.
+struct record_fault {
+    std::int64_t word_at;
+    std::size_t asked;
+    std::size_t left;
+    std::uint64_t found;
+    const char* what;
+};
+// The last record that failed a check, as the report reads it, and the
+// layouts' way to say it: CHECK(fine || record_faulted(...), text), so that a
+// record that passes costs nothing more.
+record_fault last_record_fault();
+bool record_faulted(const record_fault& checked);
+
+// The helpers below are static, so that each file has its own copy: the AVX2
+// file's is built for AVX2.
+
+// The bytes after a 16-bit length or count: an odd text is followed by a pad
+// byte, so that records start at even offsets.
+static inline std::size_t padded(std::size_t text_len)
+{
+    return text_len + (text_len & 1);
+}
+
+static inline std::size_t big_endian_16(const unsigned char* at)
+{
+    return std::size_t{at[0]} << 8 | at[1];
+}
+
+// Whether the data ends here, between records: no byte is left, and none
+// failed to be read.
+bool data_ends(input_stream& in);
+
+// The next 2-byte word, in spare where it lies across reads; null at the end
+// of the data, where a single byte left over is no record.
+const unsigned char* take_word(input_stream& in, unsigned char (&spare)[2]);
+
+// Takes size bytes, as take_bytes does, into the gather buffer where they lie
+// across reads, and checks that they were there: a file that ends, or can't
+// be read, inside them fails the check of a record cut short. what and at
+// name the record's header for the report.
+const unsigned char* take_checked(input_stream& in, std::size_t size, const char* what, std::int64_t at);
+
+#endif
