@@ -16,25 +16,21 @@
 #include "text_stream.h"
 
 // The text of a short record's line as it is stored: the record's bytes, or a
-// page's decoding of them, size then the decoded bytes'. Most lines decode
-// byte for byte, each byte into one of ASCII, which the kernel's decoder does
-// at once; a line with a byte that decodes into more is decoded again, byte by
-// byte, into the same buffer. be16's line ends at the same NUL either way:
-// every page decodes 0x00 alone into NUL, and no longer sequence holds one.
+// page's decoding of them, size then the decoded bytes'. be16's line ends at
+// the same NUL either way: every page decodes 0x00 alone into NUL, and no
+// longer sequence holds one.
 struct as_bytes {
     static constexpr bool decodes = false;
     const char* operator()(const char* text, std::size_t&) { return text; }
 };
-template <short_decoder decode_one_byte>
+template <short_decoder decode_short>
 struct decoded {
     static constexpr bool decodes = true;
-    const code_page& page;
     const one_byte_table& table;
     char line[most_utf8_per_byte * short_copy + scan_padding];
     const char* operator()(const char* text, std::size_t& size)
     {
-        if (!decode_one_byte(line, text, size, table))
-            size = decode(page, text, size, line);
+        size = decode_short(line, text, size, table);
         return line;
     }
 };
@@ -76,7 +72,7 @@ template <short_copier copy, class layout, class text_of>
         constexpr line_putter general = whole ? put_whole_line : put_line;
         constexpr line_putter ending = whole || text_of::decodes ? general : put_line_ending_block;
         int written;
-        if (text_of::decodes && text_len >= short_copy) {
+        if (text_of::decodes && text_len >= short_copy) RECFLAT_UNLIKELY {
             // A decoded line longer than a short copy takes: the general way.
             out.place = place;
             written = general(out, text, text_len);
@@ -125,7 +121,7 @@ template <short_copier copy>
 }
 
 // Any layout and encoding.
-template <short_copier copy, short_decoder decode_one_byte>
+template <short_copier copy, short_decoder decode_short>
 [[gnu::always_inline]] static inline void convert_any_layout(input_stream& in, text_stream& out,
                                                              std::int64_t& line_count,
                                                              const record_layout& layout,
@@ -134,7 +130,7 @@ template <short_copier copy, short_decoder decode_one_byte>
     with_layout(layout, [&](auto records) {
         if (page)
             convert_with<copy>(in, out, line_count, records,
-                               decoded<decode_one_byte>{*page, one_byte_table_of(*page), {}}, page);
+                               decoded<decode_short>{one_byte_table_of(*page), {}}, page);
         else
             convert_with<copy>(in, out, line_count, records, as_bytes{}, page);
     });

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "files.h"
-#include "line_scan.h"
+#include "kernels.h"
 
 // The space a text may hold ahead of what it has written: at most 8 MiB and
 // at most a 64th of what is free, and none on a disk with less than 64 MiB

@@ -15,7 +15,7 @@
 
 #include "files.h"
 #include "hand_off.h"
-#include "line_scan.h"
+#include "kernels.h"
 
 constexpr std::size_t block_size = 4096;
 #ifdef RECFLAT_FUZZ

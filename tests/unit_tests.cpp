@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,10 +19,10 @@
 #include <vector>
 
 #include "convert.h"
+#include "encodings.h"
 #include "failed_check.h"
-#include "line_scan.h"
+#include "kernels.h"
 #include "line_writer.h"
-#include "records.h"
 #include "records.h"
 #include "temp_dir.h"
 #include "text_stream.h"
@@ -469,6 +470,43 @@ TEST(line_scan, short_copies_stop_at_nul_and_lf_before_the_end_only)
                     plain = std::min(plain, size);
                     ASSERT_EQ(std::string(to.data(), plain), std::string(text.data(), plain))
                         << name << ": byte " << int(stop) << " at " << at << " of " << size;
+                }
+}
+
+// The short decoders of every kernel the processor runs, against the page's
+// own decoding byte by byte: every short size, with a byte that decodes into
+// three (IBM1140's 0x9F is the euro sign) at every offset, or two such bytes,
+// or none, among letters alone or with every byte value in turn (most of them
+// decode into two), read from a buffer with just the short copy's reach after
+// the text, which holds more euro signs that must not count.
+TEST(line_scan, short_decoders_decode_as_the_page_does)
+{
+    std::vector<std::pair<const char*, short_decoder>> decoders = {{"words", decode_short_words}};
+#ifdef RECFLAT_WITH_AVX2
+    if (avx2_available())
+        decoders.emplace_back("avx2", avx2_scan::decode_short);
+#endif
+    const code_page* page = nullptr;
+    ASSERT_TRUE(encoding_named("IBM1140", page));
+    const one_byte_table& table = one_byte_table_of(*page);
+    for (auto [name, decode_short] : decoders)
+        for (std::size_t size = 0; size < short_copy; ++size)
+            for (int wide_at = -1; wide_at < int(size); ++wide_at)
+                for (const char* wide : {"\x9f", "\x9f\x9f", "\x41"})
+                for (bool every_byte : {false, true}) {
+                    std::string text(size, '\xc1');  // EBCDIC A
+                    text.append(short_copy, '\x9f');
+                    for (std::size_t at = 0; every_byte && at < size; at += 7)
+                        text[at] = static_cast<char>(at * 37);
+                    if (wide_at >= 0)
+                        text.replace(wide_at, std::min(std::strlen(wide), size - wide_at), wide,
+                                     std::min(std::strlen(wide), size - wide_at));
+                    std::vector<char> expected(3 * size + 1), to(3 * size + 32 + scan_padding, '-');
+                    expected.resize(decode(*page, text.data(), size, expected.data()));
+                    std::size_t decoded = decode_short(to.data(), text.data(), size, table);
+                    ASSERT_EQ(std::string(to.data(), decoded), std::string(expected.begin(), expected.end()))
+                        << name << ": " << size << " bytes, " << wide << " at " << wide_at
+                        << (every_byte ? ", every byte value" : "");
                 }
 }
 
