@@ -71,12 +71,12 @@ std::size_t copy_short(char* to, const char* text, std::size_t size)
     return copy_short_avx2(to, text, size);
 }
 
-void convert(input_stream& in, text_stream& out, std::int64_t& line_count)
+void convert(input_stream& in, text_lines& out, std::int64_t& line_count)
 {
     convert_be16<copy_short_avx2>(in, out, line_count);
 }
 
-void convert_other(input_stream& in, text_stream& out, std::int64_t& line_count,
+void convert_other(input_stream& in, text_lines& out, std::int64_t& line_count,
                    const record_layout& layout, const code_page* page)
 {
     convert_any_layout<copy_short_avx2, decode_one_byte_avx2>(in, out, line_count, layout, page);

@@ -10,9 +10,8 @@
 #include "encodings.h"
 #include "input_stream.h"
 #include "layouts.h"
-#include "line_writer.h"
 #include "record_reader.h"
-#include "text_stream.h"
+#include "text_lines.h"
 
 // What the short loop knows of a layout: where a record's text starts after
 // it, whether the record at word is short and passes every check, with the
@@ -110,13 +109,13 @@ struct decoded {
 // blocks it fills fails the same check as in write_line. Returns how many
 // lines were written. Every layout but be16 keeps a line's NULs.
 template <short_copier copy, layout_kind kind, class text_of>
-[[gnu::always_inline]] static inline std::int64_t short_lines(input_stream& in, text_stream& out,
+[[gnu::always_inline]] static inline std::int64_t short_lines(input_stream& in, text_lines& out,
                                                               short_records<kind>& layout_state,
                                                               text_of& stored)
 {
     const unsigned char* next = in.next;
     const unsigned char* end = in.end;
-    stream_place place = out.place;
+    stream_place place = place_of(out);
     // The layout's state too (vb's block) is a value of the loop's own.
     short_records<kind> records = layout_state;
     std::int64_t lines = 0;
@@ -136,7 +135,7 @@ template <short_copier copy, layout_kind kind, class text_of>
         // The other layouts take the stream's general ways at a block's end,
         // and leave the quick one to be16's bytes alone: GCC builds it into
         // that loop only while that loop alone calls it.
-        constexpr line_putter ending = whole                ? put_whole_line
+        constexpr line_putter ending = whole                ? put_line_keeping_nuls
                                        : text_of::decodes ? put_line
                                                           : put_line_ending_block;
         int written = put_short_line<copy, whole, ending>(out, place, text, text_len);
@@ -146,7 +145,7 @@ template <short_copier copy, layout_kind kind, class text_of>
         ++lines;
     }
     in.next = next;
-    out.place = place;
+    set_place(out, place);
     layout_state = records;
     return lines;
 }
@@ -156,7 +155,7 @@ template <short_copier copy, layout_kind kind, class text_of>
 // end of the data). The short loop opens each round: with it last, GCC builds
 // the portable scan's loop into one that takes a tenth more instructions.
 template <short_copier copy, layout_kind kind, class text_of>
-[[gnu::always_inline]] static inline void convert_with(input_stream& in, text_stream& out,
+[[gnu::always_inline]] static inline void convert_with(input_stream& in, text_lines& out,
                                                        std::int64_t& line_count,
                                                        short_records<kind> records, text_of stored,
                                                        const code_page* page)
@@ -175,7 +174,7 @@ template <short_copier copy, layout_kind kind, class text_of>
 
 // The conversion of be16 records as bytes.
 template <short_copier copy>
-[[gnu::always_inline]] static inline void convert_be16(input_stream& in, text_stream& out,
+[[gnu::always_inline]] static inline void convert_be16(input_stream& in, text_lines& out,
                                                        std::int64_t& line_count)
 {
     convert_with<copy>(in, out, line_count, short_records<layout_kind::be16>{}, as_bytes{}, nullptr);
@@ -184,7 +183,7 @@ template <short_copier copy>
 // Any other layout or encoding: fixed records each by read_fixed, with no
 // short loop, the others as be16's.
 template <short_copier copy, short_decoder decode>
-[[gnu::always_inline]] static inline void convert_any_layout(input_stream& in, text_stream& out,
+[[gnu::always_inline]] static inline void convert_any_layout(input_stream& in, text_lines& out,
                                                              std::int64_t& line_count,
                                                              const record_layout& layout,
                                                              const code_page* page)

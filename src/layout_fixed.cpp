@@ -12,7 +12,7 @@ bool read_fixed(input_stream& in, record_text& record, std::size_t record_size)
     return true;
 }
 
-void convert_fixed(input_stream& in, text_stream& out, std::int64_t& line_count,
+void convert_fixed(input_stream& in, text_lines& out, std::int64_t& line_count,
                    std::size_t record_size, const code_page* page)
 {
     for (record_text record; read_fixed(in, record, record_size); ++line_count)

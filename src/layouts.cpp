@@ -4,7 +4,7 @@
 
 #include "check.h"
 #include "encodings.h"
-#include "line_writer.h"
+#include "text_lines.h"
 #include "words.h"
 
 const char layout_values[] = "be16, le16, rdw, vb, fixed:N (N from 1 to 65535)";
@@ -59,7 +59,7 @@ const unsigned char* take_whole(input_stream& in, std::size_t size, const char* 
 // scans' padding.
 static char decoded[most_utf8_per_byte * 65536 + scan_padding];
 
-void write_record_line(text_stream& out, const record_text& record, layout_kind kind,
+void write_record_line(text_lines& out, const record_text& record, layout_kind kind,
                        const code_page* page)
 {
     const char* text = record.text;
@@ -74,5 +74,5 @@ void write_record_line(text_stream& out, const record_text& record, layout_kind 
     if (kind == layout_kind::fixed)
         while (size > 0 && text[size - 1] == ' ')
             --size;
-    check_written(put_whole_line(out, text, size));
+    check_written(put_line_keeping_nuls(out, text, size));
 }

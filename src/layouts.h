@@ -12,7 +12,7 @@
 #include "files.h"
 #include "input_stream.h"
 #include "record_reader.h"
-#include "text_stream.h"
+#include "text_lines.h"
 
 enum class layout_kind { be16, le16, rdw, vb, fixed };
 
@@ -49,12 +49,12 @@ const unsigned char* take_whole(input_stream& in, std::size_t size, const char* 
 // Writes a record of a layout as its line: decoded from page (none: the bytes
 // as they are); be16's up to its first NUL, before decoding; a fixed record's
 // without its trailing spaces, after.
-void write_record_line(text_stream& out, const record_text& record, layout_kind kind,
+void write_record_line(text_lines& out, const record_text& record, layout_kind kind,
                        const code_page* page);
 
 // Reads fixed records of record_size bytes, each as a line decoded from page,
 // line_count counting them as convert does.
-void convert_fixed(input_stream& in, text_stream& out, std::int64_t& line_count,
+void convert_fixed(input_stream& in, text_lines& out, std::int64_t& line_count,
                    std::size_t record_size, const code_page* page);
 
 #endif
