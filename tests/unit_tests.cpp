@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,6 +22,7 @@
 #include "convert.h"
 #include "failed_check.h"
 #include "line_scan.h"
+#include "output_stream.h"
 #include "record_reader.h"
 #include "records.h"
 #include "temp_dir.h"
@@ -470,6 +472,43 @@ TEST(line_scan, short_copies_stop_at_nul_and_lf_before_the_end_only)
                     ASSERT_EQ(std::string(to.data(), plain), std::string(text.data(), plain))
                         << name << ": byte " << int(stop) << " at " << at << " of " << size;
                 }
+}
+
+// The output stream knows no lines: it writes the bytes stored as they are,
+// LFs and NULs too, and only as far as the writer has said they are ready. At
+// any moment the file holds a beginning of the ready bytes; once they are
+// passed on and written, all of them; after the close, everything stored.
+// Units of every size up to a block, some left unready until the next, over
+// several batches.
+TEST_F(files, the_output_stream_writes_the_ready_bytes_as_they_are)
+{
+    static output_stream out;
+    ASSERT_TRUE(create_output(out, path("out.bin").c_str()));
+    std::string stored;
+    std::size_t ready = 0;
+    for (std::size_t unit = 0; stored.size() < 3 * batch_size; ++unit) {
+        std::string bytes(1 + unit * 7919 % (most_unready / 2), static_cast<char>(unit));
+        bytes[unit % bytes.size()] = '\n';
+        std::memcpy(out.at, bytes.data(), bytes.size());
+        out.at += bytes.size();
+        stored += bytes;
+        if (unit % 5 != 4) {
+            ASSERT_TRUE(ready_up_to(out, out.at));
+            ready = stored.size();
+        }
+        if (unit % 25 != 0)
+            continue;
+        std::string file = read_file(path("out.bin"));
+        ASSERT_LE(file.size(), ready) << "after unit " << unit;
+        ASSERT_TRUE(file == stored.substr(0, file.size())) << "after unit " << unit;
+        if (unit % 50 == 0) {
+            ASSERT_EQ(pass_ready(out), 0);
+            ASSERT_EQ(finish_writes(out), 0);
+            ASSERT_TRUE(read_file(path("out.bin")) == stored.substr(0, ready)) << "passed on after unit " << unit;
+        }
+    }
+    ASSERT_EQ(close_output(out), 0);
+    EXPECT_TRUE(read_file(path("out.bin")) == stored);
 }
 
 TEST_F(files, a_full_disk_fails_the_write_of_whole_blocks_or_the_close)
