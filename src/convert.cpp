@@ -49,20 +49,20 @@ const char* scan_missing()
 // be16's records as bytes, the loop that most runs take. Seen from outside
 // the file, though no other file calls it: a static one GCC built with 2% more
 // instructions per byte for the portable scan.
-RECFLAT_WHOLE_LOOP void convert_bytes(input_stream& in, text_stream& out, std::int64_t& line_count)
+RECFLAT_WHOLE_LOOP void convert_bytes(input_stream& in, text_lines& out, std::int64_t& line_count)
 {
     convert_be16<copy_short>(in, out, line_count);
 }
 
 // The scan of any length, as a short copy: GCC builds the short copy into
 // be16's loop only while that loop alone calls it.
-[[gnu::noinline]] static void convert_other(input_stream& in, text_stream& out, std::int64_t& line_count,
+[[gnu::noinline]] static void convert_other(input_stream& in, text_lines& out, std::int64_t& line_count,
                                             const record_layout& layout, const code_page* page)
 {
     convert_any_layout<copy_plain, decode_short_words>(in, out, line_count, layout, page);
 }
 
-void convert(input_stream& in, text_stream& out, std::int64_t& line_count,
+void convert(input_stream& in, text_lines& out, std::int64_t& line_count,
              const record_layout& layout, const code_page* page)
 {
     bool bytes = layout.kind == layout_kind::be16 && !page;

@@ -133,10 +133,9 @@ std::ptrdiff_t read_some(int file, void* data, std::size_t size);
 // system's error, and *full set where that error says the disk is full
 // (ENOSPC, EFBIG, EDQUOT; ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL).
 std::ptrdiff_t write_some(int file, const void* data, std::size_t size, bool* full);
-// A full disk may refuse a large write whole that smaller ones would partly
-// fill: from the first write it refuses as full, every write goes a block of
-// this size at a time, so the file keeps every whole block that fits.
-constexpr std::size_t full_disk_write = 4096;
+// Writes every byte, in as many writes as the system takes them: false at the
+// first that fails. The text file's writes, which a full disk shapes, are the
+// output stream's (output_stream.cpp).
 bool write_all(int file, const void* data, std::size_t size);
 bool close_file(int file);
 

@@ -104,12 +104,12 @@ std::size_t decode_short(char* to, const char* text, std::size_t size, const one
     return decode_short_avx2(to, text, size, table);
 }
 
-void convert(input_stream& in, text_stream& out, std::int64_t& line_count)
+void convert(input_stream& in, text_lines& out, std::int64_t& line_count)
 {
     convert_be16<copy_short_avx2>(in, out, line_count);
 }
 
-void convert_other(input_stream& in, text_stream& out, std::int64_t& line_count,
+void convert_other(input_stream& in, text_lines& out, std::int64_t& line_count,
                    const record_layout& layout, const code_page* page)
 {
     convert_any_layout<copy_short_avx2, decode_short_avx2>(in, out, line_count, layout, page);

@@ -512,7 +512,7 @@ std::vector<run_case> command_lines()
         {"disk_full_at_close", some_records, {}, "recflat in.rec /dev/full", 3, "",
          report("fclose(out) == 0", "src/recflat.cpp"), {}},
         {"disk_full_at_first_block", records(lines_of_100(100)), {}, "recflat in.rec /dev/full", 3,
-         "", report("result >= 0", "src/line_writer.cpp"), {}},
+         "", report("result >= 0", "src/output_stream.cpp"), {}},
         {"standard_output_full", some_records, {}, "recflat in.rec out.txt >/dev/full", 3, "",
          report("!ferror(stdout)", "src/recflat.cpp"),
          {{"out.txt", "AB\r\nCDE\r\nF\r\n"}}},
@@ -719,12 +719,12 @@ std::vector<run_case> surroundings()
         {"standard_streams_closed_at_a_failed_check", cut, {}, "recflat in.rec o.txt >&- 2>&-", 3, "",
          "", {{"o.txt", first_blocks(lines_of_100(100), 2)}}, true},
         {"text_file_a_pipe_nobody_reads", big, {}, "recflat in.rec /dev/stdout | head -c 10", 3,
-         expand(lines(lines_of_100(1))).substr(0, 10), report("result >= 0", "src/line_writer.cpp"),
+         expand(lines(lines_of_100(1))).substr(0, 10), report("result >= 0", "src/output_stream.cpp"),
          {}, true},
         {"standard_output_a_pipe_nobody_reads", some_records, {}, nobody_reads, 3, "",
          report("!ferror(stdout)", "src/recflat.cpp"), {{"o.txt", text}}},
         {"file_size_limit", records(lines_of_100(2000)), {}, "ulimit -f 16 && recflat in.rec o.txt",
-         3, "", report("result >= 0", "src/line_writer.cpp"),
+         3, "", report("result >= 0", "src/output_stream.cpp"),
          {{"o.txt", expand(lines(lines_of_100(2000))).substr(0, 16 * 1024)}}, true},
         {"file_size_limit_at_the_final_write_out", records(lines_of_100(30)), {},
          "ulimit -f 1 && recflat in.rec o.txt", 3, "", report("fclose(out) == 0", "src/recflat.cpp"),
@@ -764,7 +764,7 @@ std::vector<run_case> surroundings()
          " [ -e ended ] && echo before >producer.txt; }"
          " | { until [ -e gone ]; do sleep 0.01; done; recflat /dev/stdin /dev/stdout; s=$?;"
          " touch ended; exit $s; } | { exec <&-; touch gone; }",
-         3, "", report("result >= 0", "src/line_writer.cpp"), {{"producer.txt", "before\n"}}, true},
+         3, "", report("result >= 0", "src/output_stream.cpp"), {{"producer.txt", "before\n"}}, true},
         // The text, 150 KB, fits in the pipe, and the reader leaves while the
         // producer is idle: the wait ends then, not when the producer sends
         // more.
@@ -772,7 +772,7 @@ std::vector<run_case> surroundings()
          "{ cat in.rec; for i in $(seq 500); do [ -e ended ] && break; sleep 0.02; done;"
          " [ -e ended ] && echo before >producer.txt; }"
          " | { recflat /dev/stdin /dev/stdout; s=$?; touch ended; exit $s; } | head -c 10",
-         3, expand(lines(lines_of_100(1))).substr(0, 10), report("result >= 0", "src/line_writer.cpp"),
+         3, expand(lines(lines_of_100(1))).substr(0, 10), report("result >= 0", "src/output_stream.cpp"),
          {{"producer.txt", "before\n"}}, true},
         long_path_in_form("long_path_literal", "\\\\?\\"),
         long_path_in_form("long_path_literal_with_forward_slashes", "//?/"),
@@ -1229,7 +1229,7 @@ TEST_F(recflat_runs, a_report_on_a_terminal_says_why)
         {"a read error", "", {}, "recflat /proc/self/mem o.txt", "!ferror(in)",
          "src/record_reader.cpp", "cannot read /proc/self/mem: Input/output error", true},
         {"a full disk", records(lines_of_100(100)), {}, "recflat in.rec /dev/full", "result >= 0",
-         "src/line_writer.cpp", "cannot write /dev/full: No space left on device", true},
+         "src/output_stream.cpp", "cannot write /dev/full: No space left on device", true},
         {"a full disk at the close", some_records, {}, "recflat in.rec /dev/full", "fclose(out) == 0",
          "src/recflat.cpp", "cannot write out, flush or close /dev/full: No space left on device", true},
         {"a full standard output", some_records, {}, "recflat in.rec o.txt >/dev/full",
@@ -1629,13 +1629,13 @@ std::vector<std::string> filling_lines()
 
 INSTANTIATE_TEST_SUITE_P(faults, small_disk, ::testing::Values(
     small_disk_case{"full_in_the_middle", lines_of_100(2000), "",
-                    report("result >= 0", "src/line_writer.cpp")},
+                    report("result >= 0", "src/output_stream.cpp")},
     small_disk_case{"full_in_the_middle_with_le16", lines_of_100(2000), "",
-                    report("result >= 0", "src/line_writer.cpp"), true},
+                    report("result >= 0", "src/output_stream.cpp"), true},
     small_disk_case{"full_at_the_final_write_out", filling_lines(), "",
                     report("fclose(out) == 0", "src/recflat.cpp")},
     small_disk_case{"full_before_a_cut_record", lines_of_100(2000), "\x00\x10" "cut"s,
-                    report("result >= 0", "src/line_writer.cpp")}),
+                    report("result >= 0", "src/output_stream.cpp")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What only root may build: a block device, and file systems that ignore
@@ -2336,7 +2336,7 @@ TEST_F(disk_failing_at_write_back, the_failure_is_reported_not_done)
 {
     write_file(dir + "/in.rec", records(lines_of_100(200000)));
     const std::string at_close = report("fclose(out) == 0", "src/recflat.cpp");
-    const std::string at_write = report("result >= 0", "src/line_writer.cpp");
+    const std::string at_write = report("result >= 0", "src/output_stream.cpp");
     // For scratch files the text may stay in the cache, and status 0 says only
     // that the system took every write.
     result r = run("RECFLAT_SYNC=0 recflat in.rec disk/scratch.txt");
