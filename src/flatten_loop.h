@@ -27,10 +27,11 @@ struct decoded {
     static constexpr bool decodes = true;
     const one_byte_table& table;
     char line[most_utf8_per_byte * short_copy + scan_padding];
+    // Null where the line decodes into short_copy bytes or more, which it
+    // leaves in line.
     const char* operator()(const char* text, std::size_t& size)
     {
-        size = decode_short(line, text, size, table);
-        return line;
+        return decode_short(line, text, size, table) || size < short_copy ? line : nullptr;
     }
 };
 
@@ -61,23 +62,33 @@ template <short_copier copy, class layout, class text_of>
             break;
         std::size_t text_len = record_text_len;
         const char* text = stored(reinterpret_cast<const char*>(next + layout::header), text_len);
-        if (layout::trims_spaces)
-            while (text_len > 0 && text[text_len - 1] == ' ')
-                --text_len;
-        // The other layouts take the stream's general ways at a block's end,
-        // and leave the quick one to be16's bytes alone: GCC builds it into
-        // that loop only while that loop alone calls it.
-        constexpr line_putter general = layout::keeps_nuls ? put_line_keeping_nuls : put_line;
-        constexpr line_putter ending = layout::keeps_nuls || text_of::decodes ? general : put_line_ending_block;
+        auto trim = [&](const char* line) {
+            if (layout::trims_spaces)
+                while (text_len > 0 && line[text_len - 1] == ' ')
+                    --text_len;
+        };
         int written;
-        if (text_of::decodes && text_len >= short_copy) RECFLAT_UNLIKELY {
-            // A decoded line longer than a short copy takes: the general way.
-            set_place(out, place);
-            written = general(out, text, text_len);
-            place = place_of(out);
-        } else {
+        if constexpr (text_of::decodes) {
+            if (!text) RECFLAT_UNLIKELY {
+                // A decoded line longer than a short copy takes: the general way.
+                trim(stored.line);
+                set_place(out, place);
+                written = (layout::keeps_nuls ? put_line_keeping_nuls : put_line)(out, stored.line, text_len);
+                place = place_of(out);
+                goto written;
+            }
+        }
+        trim(text);
+        {
+            // The other layouts take the stream's general ways at a block's
+            // end, and leave the quick one to be16's bytes alone: GCC builds it
+            // into that loop only while that loop alone calls it.
+            constexpr line_putter ending = layout::keeps_nuls ? put_line_keeping_nuls
+                                           : text_of::decodes ? put_line
+                                                              : put_line_ending_block;
             written = put_short_line<copy, layout::keeps_nuls, ending>(out, place, text, text_len);
         }
+    written:
         if (written < 0) RECFLAT_UNLIKELY
             check_written(written);
         next += records.size(record_text_len);

@@ -72,14 +72,13 @@ inline std::size_t copy_short(char* to, const char* text, std::size_t size)
 #endif
 }
 
-// Decodes a short line's size bytes at text into to with a page's table, and
-// returns the bytes written: most bytes decode into one, which go a word or a
-// vector at a time; each that decodes into more goes alone. It reads the short
-// copy's reach past the text as the copy does, and to has room for
-// most_utf8_per_byte for each byte and a vector more.
-using short_decoder = std::size_t (*)(char* to, const char* text, std::size_t size,
-                                      const one_byte_table& table);
-std::size_t decode_short_words(char* to, const char* text, std::size_t size, const one_byte_table& table);
+// Decodes a short line's size bytes at text into to with a page's table, size
+// then the bytes written, and says whether each byte decoded into one: most
+// do, and go a word or a vector at a time; each that decodes into more goes
+// alone. It reads the short copy's reach past the text as the copy does, and
+// to has room for most_utf8_per_byte for each byte and a vector more.
+using short_decoder = bool (*)(char* to, const char* text, std::size_t& size, const one_byte_table& table);
+bool decode_short_words(char* to, const char* text, std::size_t& size, const one_byte_table& table);
 
 // Most x86-64 processors of the last ten years have AVX2: there the short copy
 // goes in chunks of 32, and the decoder gathers. Not on Windows, where GCC may
@@ -92,7 +91,7 @@ bool avx2_available();
 // The AVX2 file's kernels (and its loops, convert.h).
 namespace avx2_scan {
 std::size_t copy_short(char* to, const char* text, std::size_t size);
-std::size_t decode_short(char* to, const char* text, std::size_t size, const one_byte_table& table);
+bool decode_short(char* to, const char* text, std::size_t& size, const one_byte_table& table);
 }
 #endif
 

@@ -42,8 +42,8 @@ struct avx2 {
 // pairs, packed back into bytes in their order; a byte of more_than_one keeps
 // its high bit. Most lines have none, and go in the first loop alone; from a
 // byte that has it, the bytes decoded and those of the text part.
-[[gnu::always_inline]] inline std::size_t decode_short_avx2(char* to, const char* text, std::size_t size,
-                                                            const one_byte_table& table)
+[[gnu::always_inline]] inline bool decode_short_avx2(char* to, const char* text, std::size_t& size,
+                                                     const one_byte_table& table)
 {
     // Two bytes in each lane: gathers are slow on some processors (AMD's Zen
     // 3 here), and this takes half as many as one byte in each would.
@@ -73,21 +73,21 @@ struct avx2 {
         if ((wide = decode_32(from, from)))
             break;
     if (!wide)
-        return size;
+        return true;
     std::size_t at = from;
     for (;;) {
         std::size_t one_byte = __builtin_ctz(wide);
         from += one_byte;
         at += one_byte;
         decode_wide_byte(to, text, from, at, table);
-        if (from >= size)
-            return at;
-        while (!(wide = decode_32(from, at))) {
+        while (from < size && !(wide = decode_32(from, at))) {
             std::size_t counted = size - from < 32 ? size - from : 32;
             from += counted;
             at += counted;
-            if (from >= size)
-                return at;
+        }
+        if (from >= size) {
+            size = at;
+            return false;
         }
     }
 }
@@ -99,7 +99,7 @@ std::size_t copy_short(char* to, const char* text, std::size_t size)
     return copy_short_avx2(to, text, size);
 }
 
-std::size_t decode_short(char* to, const char* text, std::size_t size, const one_byte_table& table)
+bool decode_short(char* to, const char* text, std::size_t& size, const one_byte_table& table)
 {
     return decode_short_avx2(to, text, size, table);
 }

@@ -75,34 +75,47 @@ std::size_t copy_short_words(char* to, const char* text, std::size_t size)
     }
 }
 
-std::size_t decode_short_words(char* to, const char* text, std::size_t size, const one_byte_table& table)
+bool decode_short_words(char* to, const char* text, std::size_t& size, const one_byte_table& table)
 {
     // Eight bytes at a time into a word, which GCC does not build into a
-    // vector loop that gathers each byte alone.
-    std::size_t from = 0, at = 0;
-    while (from < size) {
+    // vector loop that gathers each byte alone: the eight from from, decoded
+    // to at; the high bits of those that decode into more than one.
+    auto decode_8 = [&](std::size_t from, std::size_t at) {
         std::uint64_t word = 0;
         for (unsigned byte = 0; byte < 8; ++byte)
             word |= std::uint64_t(table.of[static_cast<unsigned char>(text[from + byte])]) << 8 * byte;
         // The bytes past the text's end don't count.
-        std::size_t counted = size - from < 8 ? size - from : 8;
-        std::uint64_t wide = word & 0x8080808080808080u;
-        if (counted < 8)
-            wide &= (std::uint64_t{1} << 8 * counted) - 1;
-        std::uint64_t stored = word;
+        std::uint64_t counted = size - from >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << 8 * (size - from)) - 1;
+        std::uint64_t wide = word & counted & 0x8080808080808080u;
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        stored = __builtin_bswap64(stored);  // the first byte the lowest
+        word = __builtin_bswap64(word);  // the first byte the lowest
 #endif
-        std::memcpy(to + at, &stored, 8);
-        if (!wide) {
-            from += counted;
-            at += counted;
-            continue;
-        }
+        std::memcpy(to + at, &word, 8);
+        return wide;
+    };
+    std::size_t from = 0;
+    std::uint64_t wide = 0;
+    for (; from < size; from += 8)
+        if ((wide = decode_8(from, from)))
+            break;
+    if (!wide)
+        return true;
+    // From a byte that decodes into more, the bytes decoded and those of the
+    // text part.
+    std::size_t at = from;
+    for (;;) {
         std::size_t one_byte = __builtin_ctzll(wide) / 8;
         from += one_byte;
         at += one_byte;
         decode_wide_byte(to, text, from, at, table);
+        while (from < size && !(wide = decode_8(from, at))) {
+            std::size_t counted = size - from < 8 ? size - from : 8;
+            from += counted;
+            at += counted;
+        }
+        if (from >= size) {
+            size = at;
+            return false;
+        }
     }
-    return at;
 }

@@ -475,7 +475,7 @@ TEST(line_scan, short_copies_stop_at_nul_and_lf_before_the_end_only)
 }
 
 // The short decoders of every kernel the processor runs, against the page's
-// own decoding byte by byte: every short size, with a byte that decodes into
+// own decoding byte by byte, and whether they say each byte decoded into one: every short size, with a byte that decodes into
 // three (IBM1140's 0x9F is the euro sign) at every offset, or two such bytes,
 // or none, among letters alone or with every byte value in turn (most of them
 // decode into two), read from a buffer with just the short copy's reach after
@@ -504,10 +504,12 @@ TEST(line_scan, short_decoders_decode_as_the_page_does)
                                      std::min(std::strlen(wide), size - wide_at));
                     std::vector<char> expected(3 * size + 1), to(3 * size + 32 + scan_padding, '-');
                     expected.resize(decode(*page, text.data(), size, expected.data()));
-                    std::size_t decoded = decode_short(to.data(), text.data(), size, table);
+                    std::size_t decoded = size;
+                    bool one_byte_each = decode_short(to.data(), text.data(), decoded, table);
                     ASSERT_EQ(std::string(to.data(), decoded), std::string(expected.begin(), expected.end()))
                         << name << ": " << size << " bytes, " << wide << " at " << wide_at
                         << (every_byte ? ", every byte value" : "");
+                    ASSERT_EQ(one_byte_each, expected.size() == size) << name << ": " << size << " bytes";
                 }
 }
 
