@@ -23,7 +23,7 @@
 #include "layout.h"
 #include "line_writer.h"
 #include "memory_files.h"
-#include "records.h"
+#include "record_files.h"
 #include "records.h"
 
 namespace {

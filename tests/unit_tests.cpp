@@ -21,7 +21,7 @@
 #include "failed_check.h"
 #include "line_scan.h"
 #include "line_writer.h"
-#include "records.h"
+#include "record_files.h"
 #include "records.h"
 #include "temp_dir.h"
 #include "text_stream.h"
