@@ -21,10 +21,10 @@
 #include "encodings.h"
 #include "failed_check.h"
 #include "layout.h"
-#include "line_writer.h"
 #include "memory_files.h"
 #include "record_files.h"
 #include "records.h"
+#include "text_lines.h"
 
 namespace {
 
@@ -248,7 +248,7 @@ void require(bool condition, const char* what)
 }
 
 input_stream in;
-text_stream out;
+text_lines out;
 
 }  // namespace
 
@@ -279,16 +279,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     open_input(in, "in.rec");
     create_text(out, "out.txt");
     // As the program does before it waits for more of the record file.
-    in.before_waiting = [] { write_whole_blocks(out); };
+    in.before_waiting = [] { write_ready(out.stream); };
     try {
         convert(in, out, lines, layout, page);
-        write_whole_blocks(out);
-        if (close_text(out) != 0)
+        write_ready(out.stream);
+        if (close_output(out.stream) != 0)
             failed = "fclose(out) == 0";
     } catch (const failed_check& check) {
         failed = check.text;
         try {
-            write_whole_blocks(out);
+            write_ready(out.stream);
         } catch (const failed_check& check) {
             failed = check.text;
         }
@@ -298,8 +298,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(files.output == expected.file, "the text file");
     // The streams' threads end with their close, as the program's do when it
     // exits.
-    if (out.open)
-        close_text(out);
+    if (out.stream.open)
+        close_output(out.stream);
     close_input(in);
     return 0;
 }

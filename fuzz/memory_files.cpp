@@ -73,12 +73,16 @@ std::ptrdiff_t read_some(int, void* data, std::size_t size)
     return static_cast<std::ptrdiff_t>(part);
 }
 
-// As on a full disk, a write fills what room there is and then fails.
-bool write_all(int, const void* data, std::size_t size)
+// As on a full disk, a write fills what room there is, and the next one is
+// refused as full.
+std::ptrdiff_t write_some(int, const void* data, std::size_t size, bool* full)
 {
     std::size_t part = std::min(size, files.room - files.output.size());
+    *full = part == 0;
+    if (part == 0)
+        return -1;
     files.output.append(static_cast<const char*>(data), part);
-    return part == size;
+    return static_cast<std::ptrdiff_t>(part);
 }
 
 bool wait_for_input(int, int)

@@ -81,5 +81,6 @@ const one_byte_table& one_byte_table_of(const code_page& page)
     for (std::size_t pair = 0; pair < 65536; ++pair)
         table.pairs[pair] = static_cast<std::uint16_t>(table.of[pair & 0xFF] | table.of[pair >> 8] << 8);
     table.pairs[65536] = table.pairs[65537] = 0;
+    table.utf8 = page.utf8;
     return table;
 }

@@ -31,38 +31,16 @@ std::size_t decode(const code_page& page, const char* text, std::size_t size, ch
 // short loop: the byte each byte decodes into, or more_than_one; and the two
 // bytes each two bytes decode into, the first the lower, which lets a gather
 // take two bytes in each lane. Its two spare entries are the reach of a
-// four-byte gather at the last pair.
+// four-byte gather at the last pair. A byte of more_than_one decodes as the
+// page has it (utf8).
 constexpr std::int32_t more_than_one = 0x80;
 struct one_byte_table {
     std::int32_t of[256];
     std::uint16_t pairs[65536 + 2];
+    const unsigned char (*utf8)[4];
 };
 // The page's table, filled in a static one: 130 KiB, off the stack as the
 // streams are, since one conversion runs at a time.
 const one_byte_table& one_byte_table_of(const code_page& page);
-
-// Decodes size bytes at text into to, byte for byte, with the table, reading
-// and landing the short copy's reach as it does; false where a byte of the
-// text decodes into more than one.
-using short_decoder = bool (*)(char* to, const char* text, std::size_t size, const one_byte_table& table);
-inline bool decode_one_byte(char* to, const char* text, std::size_t size, const one_byte_table& table)
-{
-    // Eight bytes at a time into a word, which GCC does not build into a
-    // vector loop that gathers each byte alone.
-    for (std::size_t at = 0; at < size; at += 8) {
-        std::uint64_t word = 0;
-        for (unsigned byte = 0; byte < 8; ++byte)
-            word |= std::uint64_t(table.of[static_cast<unsigned char>(text[at + byte])]) << 8 * byte;
-        // The bytes past the text's end don't count.
-        std::uint64_t counted = size - at >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << 8 * (size - at)) - 1;
-        if (word & counted & 0x8080808080808080u)
-            return false;
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        word = __builtin_bswap64(word);  // the first byte the lowest
-#endif
-        std::memcpy(to + at, &word, 8);
-    }
-    return true;
-}
 
 #endif

@@ -1,6 +1,9 @@
-// The few calls recflat makes of the operating system, the same on POSIX and on
-// the Windows console: open, read, write and close files by descriptor, read a
-// clock, and ask for large pages.
+// The calls recflat makes of the operating system, the same on Linux and on the
+// Windows console: files opened, read, written, flushed and closed by
+// descriptor, what the system tells of them, a clock and large pages. The
+// rules about the data that both keep (a full disk, an empty file, where a
+// reservation gains) are in files.cpp; files_linux.cpp and files_windows.cpp
+// only make the system's calls.
 #ifndef RECFLAT_FILES_H
 #define RECFLAT_FILES_H
 
@@ -8,7 +11,7 @@
 #include <cstdint>
 
 // A path as the system gave it to the program: UTF-16 on Windows, bytes on
-// POSIX. It reaches the call that opens it unchanged, so a name is never taken
+// Linux. It reaches the call that opens it unchanged, so a name is never taken
 // for another.
 #ifdef _WIN32
 using path_char = wchar_t;
@@ -35,8 +38,15 @@ bool open_for_writing(const path_char* path, int* file, bool* created);
 // file: the stream as it is, binary, never reopened. False where it is closed,
 // or standard input is a directory.
 bool use_standard_stream(int stream, int* file);
-// Empties a regular file; any other file (a pipe, a device) stays as it is.
+// Empties a regular file; any other file (a pipe, a device) stays as it is,
+// and so does a regular file that is empty already.
 bool empty_file(int file);
+// What empty_file asks of the system: whether the file is a regular file on a
+// disk, and its size (-1 where the system tells that it is one, not how
+// long). False where the system can't tell what the file is.
+bool regular_and_size(int file, bool* regular, std::int64_t* size);
+// Cuts a regular file to no bytes.
+bool cut_to_empty(int file);
 
 // What the system tells of an open file, for telling whether two are one.
 struct file_facts {
@@ -123,10 +133,9 @@ std::ptrdiff_t read_some(int file, void* data, std::size_t size);
 // system's error, and *full set where that error says the disk is full
 // (ENOSPC, EFBIG, EDQUOT; ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL).
 std::ptrdiff_t write_some(int file, const void* data, std::size_t size, bool* full);
-// A full disk may refuse a large write whole that smaller ones would partly
-// fill: from the first write it refuses as full, every write goes a block of
-// this size at a time, so the file keeps every whole block that fits.
-constexpr std::size_t full_disk_write = 4096;
+// Writes every byte, in as many writes as the system takes them: false at the
+// first that fails. The text file's writes, which a full disk shapes, are the
+// output stream's (output_stream.cpp).
 bool write_all(int file, const void* data, std::size_t size);
 bool close_file(int file);
 
@@ -137,6 +146,16 @@ bool close_file(int file);
 // refusal (a full disk, a file system without the call) may have reserved a
 // part, which give_back_space gives back.
 bool reserve_space(int file, std::int64_t offset, std::int64_t size);
+// The kinds of file system that reserve_space tells apart.
+enum class file_system {
+    other,
+    ext,  // ext2, ext3 and ext4, which the system names alike
+};
+// The kind of file system that holds the file where it is a regular file;
+// other for any other file, or where the system doesn't tell.
+file_system system_of_regular_file(int file);
+// reserve_space's call to the system, once it is known to gain.
+bool allocate_space(int file, std::int64_t offset, std::int64_t size);
 // The bytes free to the user on the file's file system, or -1 where the
 // system doesn't tell.
 std::int64_t free_space(int file);
@@ -170,6 +189,9 @@ std::size_t describe_error(int error, path_char* to, std::size_t size);
 // Writes a line to a terminal, and CR LF: in the program's own characters,
 // which a Windows console shows as they are whatever its code page.
 void write_terminal_line(int stream, const path_char* text, std::size_t size);
+// Writes to a terminal in the program's own characters: false where a write
+// failed, and the line goes no further.
+bool write_terminal(int stream, const path_char* text, std::size_t size);
 
 // Seconds on a clock that only goes forward, for the progress line.
 double seconds_now();

@@ -116,14 +116,19 @@ bool same_pipe(int text, int other)
            written.st_dev == open.st_dev && written.st_ino == open.st_ino;
 }
 
-bool empty_file(int file)
+bool regular_and_size(int file, bool* regular, std::int64_t* size)
 {
-    // A file that is empty already stays untouched: on ext4, emptying a file
-    // makes its close write everything out at once, which a new file is
-    // spared.
     struct stat status;
-    return ::fstat(file, &status) == 0 &&
-           (!S_ISREG(status.st_mode) || status.st_size == 0 || ::ftruncate(file, 0) == 0);
+    if (::fstat(file, &status) != 0)
+        return false;
+    *regular = S_ISREG(status.st_mode);
+    *size = status.st_size;
+    return true;
+}
+
+bool cut_to_empty(int file)
+{
+    return ::ftruncate(file, 0) == 0;
 }
 
 constexpr long fuse_system = 0x65735546;
@@ -539,17 +544,18 @@ bool close_file(int file)
     return ::close(file) == 0;
 }
 
-bool reserve_space(int file, std::int64_t offset, std::int64_t size)
+file_system system_of_regular_file(int file)
 {
-    // Measured with 256 MiB of text into a new file: on ext4 a run takes a
-    // tenth less time or more; on xfs it took several times as long, and
-    // btrfs gained nothing.
-    constexpr long gaining_systems[] = {0xEF53};  // ext2-4
+    constexpr long ext_systems[] = {0xEF53};  // ext2-4
     struct stat status;
     struct statfs system;
-    if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode) || ::fstatfs(file, &system) != 0 ||
-        !one_of(gaining_systems, static_cast<long>(system.f_type)))
-        return false;
+    if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode) || ::fstatfs(file, &system) != 0)
+        return file_system::other;
+    return one_of(ext_systems, static_cast<long>(system.f_type)) ? file_system::ext : file_system::other;
+}
+
+bool allocate_space(int file, std::int64_t offset, std::int64_t size)
+{
     return ::fallocate(file, FALLOC_FL_KEEP_SIZE, offset, size) == 0;
 }
 
@@ -664,9 +670,9 @@ std::size_t describe_error(int error, char* to, std::size_t size)
     return length;
 }
 
-void write_terminal_line(int stream, const char* text, std::size_t size)
+bool write_terminal(int stream, const char* text, std::size_t size)
 {
-    write_all(stream, text, size) && write_all(stream, "\r\n", 2);
+    return write_all(stream, text, size);
 }
 
 double seconds_now()

@@ -141,15 +141,18 @@ static HANDLE handle_of(int file)
     return reinterpret_cast<HANDLE>(_get_osfhandle(file));
 }
 
-bool empty_file(int file)
+bool regular_and_size(int file, bool* regular, std::int64_t* size)
 {
-    // A file that is empty already stays untouched, as on POSIX: Wine sets a
-    // file's end by writing a byte there first, which fusefat then keeps in
-    // front of the text.
-    LARGE_INTEGER size;
     HANDLE handle = handle_of(file);
-    return GetFileType(handle) != FILE_TYPE_DISK ||
-           (GetFileSizeEx(handle, &size) && size.QuadPart == 0) || _chsize(file, 0) == 0;
+    LARGE_INTEGER told;
+    *regular = GetFileType(handle) == FILE_TYPE_DISK;
+    *size = *regular && GetFileSizeEx(handle, &told) ? told.QuadPart : -1;
+    return true;
+}
+
+bool cut_to_empty(int file)
+{
+    return _chsize(file, 0) == 0;
 }
 
 // Windows has no inode numbers: a file is known by its volume and its file id.
@@ -351,9 +354,13 @@ std::ptrdiff_t write_some(int file, const void* data, std::size_t size, bool* fu
     return written;
 }
 
-// Not measured: Wine puts the file on a Linux file system, which tells
-// nothing of what NTFS would gain.
-bool reserve_space(int, std::int64_t, std::int64_t)
+// No Windows file system is known to gain from a reservation.
+file_system system_of_regular_file(int)
+{
+    return file_system::other;
+}
+
+bool allocate_space(int, std::int64_t, std::int64_t)
 {
     return false;
 }
@@ -414,24 +421,23 @@ std::size_t describe_error(int error, wchar_t* to, std::size_t size)
     return length;
 }
 
-void write_terminal_line(int stream, const wchar_t* text, std::size_t size)
+bool write_terminal(int stream, const wchar_t* text, std::size_t size)
 {
     HANDLE terminal = handle_of(stream);
     DWORD mode, written;
     if (GetConsoleMode(terminal, &mode)) {
+        // A console that refuses the text is given the line's end all the
+        // same.
         WriteConsoleW(terminal, text, static_cast<DWORD>(size), &written, nullptr);
-        WriteConsoleW(terminal, L"\r\n", 2, &written, nullptr);
-        return;
+        return true;
     }
-    // A terminal that is no console (Wine's, for one) takes UTF-8.
-    char bytes[4096];
-    int length = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), bytes,
-                                     sizeof bytes - 2, nullptr, nullptr);
-    if (length < 0)
-        length = 0;
-    bytes[length++] = '\r';
-    bytes[length++] = '\n';
-    write_all(stream, bytes, length);
+    // A terminal that is no console (Wine's, for one) takes UTF-8: at most
+    // 4,094 bytes, a 4,096-byte block with the line's CR LF. A longer text is
+    // left out, and the line's end alone is written.
+    char bytes[4094];
+    int length = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), bytes, sizeof bytes,
+                                     nullptr, nullptr);
+    return write_all(stream, bytes, length > 0 ? length : 0);
 }
 
 double seconds_now()

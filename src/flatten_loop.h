@@ -11,30 +11,25 @@
 #include "encodings.h"
 #include "input_stream.h"
 #include "layout.h"
-#include "line_writer.h"
 #include "records.h"
-#include "text_stream.h"
+#include "text_lines.h"
 
 // The text of a short record's line as it is stored: the record's bytes, or a
-// page's decoding of them, size then the decoded bytes'. Most lines decode
-// byte for byte, each byte into one of ASCII, which the kernel's decoder does
-// at once; a line with a byte that decodes into more is decoded again, byte by
-// byte, into the same buffer. be16's line ends at the same NUL either way:
-// every page decodes 0x00 alone into NUL, and no longer sequence holds one.
+// page's decoding of them, size then the decoded bytes'. be16's line ends at
+// the same NUL either way: every page decodes 0x00 alone into NUL, and no
+// longer sequence holds one.
 struct as_bytes {
     static constexpr bool decodes = false;
     const char* operator()(const char* text, std::size_t&) { return text; }
 };
-template <short_decoder decode_one_byte>
+template <short_decoder decode_short>
 struct decoded {
     static constexpr bool decodes = true;
-    const code_page& page;
     const one_byte_table& table;
     char line[most_utf8_per_byte * short_copy + scan_padding];
     const char* operator()(const char* text, std::size_t& size)
     {
-        if (!decode_one_byte(line, text, size, table))
-            size = decode(page, text, size, line);
+        size = decode_short(line, text, size, table);
         return line;
     }
 };
@@ -46,12 +41,12 @@ struct decoded {
 // it fills fails the same check as in write_line. Returns how many lines were
 // written.
 template <short_copier copy, class layout, class text_of>
-[[gnu::always_inline]] static inline std::int64_t short_lines(input_stream& in, text_stream& out,
+[[gnu::always_inline]] static inline std::int64_t short_lines(input_stream& in, text_lines& out,
                                                               layout& layout_state, text_of& stored)
 {
     const unsigned char* next = in.next;
     const unsigned char* end = in.end;
-    stream_place place = out.place;
+    stream_place place = place_of(out);
     // The layout's state too (vb's block) is a value of the loop's own.
     layout records = layout_state;
     std::int64_t lines = 0;
@@ -69,20 +64,19 @@ template <short_copier copy, class layout, class text_of>
         if (layout::trims_spaces)
             while (text_len > 0 && text[text_len - 1] == ' ')
                 --text_len;
-        constexpr bool whole = layout::keeps_nuls;
         // The other layouts take the stream's general ways at a block's end,
         // and leave the quick one to be16's bytes alone: GCC builds it into
         // that loop only while that loop alone calls it.
-        constexpr line_putter general = whole ? put_whole_line : put_line;
-        constexpr line_putter ending = whole || text_of::decodes ? general : put_line_ending_block;
+        constexpr line_putter general = layout::keeps_nuls ? put_line_keeping_nuls : put_line;
+        constexpr line_putter ending = layout::keeps_nuls || text_of::decodes ? general : put_line_ending_block;
         int written;
-        if (text_of::decodes && text_len >= short_copy) {
+        if (text_of::decodes && text_len >= short_copy) RECFLAT_UNLIKELY {
             // A decoded line longer than a short copy takes: the general way.
-            out.place = place;
+            set_place(out, place);
             written = general(out, text, text_len);
-            place = out.place;
+            place = place_of(out);
         } else {
-            written = put_short_line<copy, whole, ending>(out, place, text, text_len);
+            written = put_short_line<copy, layout::keeps_nuls, ending>(out, place, text, text_len);
         }
         if (written < 0) RECFLAT_UNLIKELY
             check_written(written);
@@ -90,7 +84,7 @@ template <short_copier copy, class layout, class text_of>
         ++lines;
     }
     in.next = next;
-    out.place = place;
+    set_place(out, place);
     layout_state = records;
     return lines;
 }
@@ -100,7 +94,7 @@ template <short_copier copy, class layout, class text_of>
 // end of the data). The short loop opens each round: with it last, GCC builds
 // the portable scan's loop into one that takes a tenth more instructions.
 template <short_copier copy, class layout, class text_of>
-[[gnu::always_inline]] static inline void convert_with(input_stream& in, text_stream& out,
+[[gnu::always_inline]] static inline void convert_with(input_stream& in, text_lines& out,
                                                        std::int64_t& line_count, layout records,
                                                        text_of stored, const code_page* page)
 {
@@ -118,15 +112,15 @@ template <short_copier copy, class layout, class text_of>
 
 // The conversion of be16 records as bytes.
 template <short_copier copy>
-[[gnu::always_inline]] static inline void convert_be16(input_stream& in, text_stream& out,
+[[gnu::always_inline]] static inline void convert_be16(input_stream& in, text_lines& out,
                                                        std::int64_t& line_count)
 {
     convert_with<copy>(in, out, line_count, be16_layout{{}}, as_bytes{}, nullptr);
 }
 
 // Any layout and encoding.
-template <short_copier copy, short_decoder decode_one_byte>
-[[gnu::always_inline]] static inline void convert_any_layout(input_stream& in, text_stream& out,
+template <short_copier copy, short_decoder decode_short>
+[[gnu::always_inline]] static inline void convert_any_layout(input_stream& in, text_lines& out,
                                                              std::int64_t& line_count,
                                                              const record_layout& layout,
                                                              const code_page* page)
@@ -134,7 +128,7 @@ template <short_copier copy, short_decoder decode_one_byte>
     with_layout(layout, [&](auto records) {
         if (page)
             convert_with<copy>(in, out, line_count, records,
-                               decoded<decode_one_byte>{*page, one_byte_table_of(*page), {}}, page);
+                               decoded<decode_short>{one_byte_table_of(*page), {}}, page);
         else
             convert_with<copy>(in, out, line_count, records, as_bytes{}, page);
     });

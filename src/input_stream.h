@@ -10,7 +10,7 @@
 
 #include "files.h"
 #include "hand_off.h"
-#include "line_scan.h"
+#include "kernels.h"
 
 #ifdef RECFLAT_FUZZ
 // Reads of 4 KiB, so that the fuzzer's short inputs go round the ring.

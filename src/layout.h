@@ -12,7 +12,7 @@
 
 #include "files.h"
 #include "input_stream.h"
-#include "line_scan.h"
+#include "kernels.h"
 #include "records.h"
 
 enum class layout_kind { be16, le16, rdw, vb, fixed };

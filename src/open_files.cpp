@@ -249,7 +249,7 @@ opening::refusal text_refusal(int text, int records, bool is_standard)
 
 }  // namespace
 
-void open_files(input_stream& in, const path_char* in_path, text_stream& out,
+void open_files(input_stream& in, const path_char* in_path, output_stream& out,
                 const path_char* out_path, opening& opened)
 {
     CHECK(open_input(in, in_path), "in");
@@ -264,7 +264,7 @@ void open_files(input_stream& in, const path_char* in_path, text_stream& out,
     // offset, over the text.
     // Standard output as the text file (-) is taken as it is: a file that >
     // emptied or >> appends to is written at its own offset, never emptied.
-    CHECK(create_text(out, out_path), "out");
+    CHECK(create_output(out, out_path), "out");
     // A file this open made is none that was open before it.
     bool is_new = out.created;
     bool is_standard = !out_path;
@@ -278,7 +278,7 @@ void open_files(input_stream& in, const path_char* in_path, text_stream& out,
     // A long text's space is reserved at once where the file system gains:
     // about the record file's size.
     if (!is_standard && in.size > static_cast<std::int64_t>(read_size))
-        reserve_text_space(out, in.size);
+        reserve_output_space(out, in.size);
     // A text that goes to standard output leaves it to the text alone.
     opened.done_stream = is_standard || same_pipe(out.file, 1) ? 2 : 1;
     CHECK(fill_standard_streams(), "fill_standard_streams()");

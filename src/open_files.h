@@ -6,7 +6,7 @@
 
 #include "files.h"
 #include "input_stream.h"
-#include "text_stream.h"
+#include "output_stream.h"
 
 // What the run needs to know of the opening, filled in as each question is
 // answered, so that a check that fails on the way knows it too.
@@ -30,7 +30,7 @@ struct opening {
 // that looks empty through a cache, a block device a mount or swap uses) or
 // that standard output or standard error writes to; then empties the text
 // file. Each refusal is a failed check.
-void open_files(input_stream& in, const path_char* in_path, text_stream& out,
+void open_files(input_stream& in, const path_char* in_path, output_stream& out,
                 const path_char* out_path, opening& opened);
 
 #endif

@@ -13,14 +13,14 @@
 #include "encodings.h"
 #include "files.h"
 #include "layout.h"
-#include "line_writer.h"
 #include "open_files.h"
 #include "progress.h"
 #include "report.h"
+#include "text_lines.h"
 #include "words.h"
 
 static input_stream in;
-static text_stream out;
+static text_lines out;
 static progress shown;
 static std::int64_t line_count;
 static opening opened;
@@ -32,7 +32,7 @@ int close_all_files()
     int closed = 0;
     if (in.open && close_input(in) == 0)
         ++closed;
-    if (out.open && close_text(out) == 0)
+    if (out.stream.open && close_output(out.stream) == 0)
         ++closed;
     return closed;
 }
@@ -253,7 +253,7 @@ static bool setting_off(const char* name)
 
 static int run(int argc, path_char** argv)
 {
-    report_on({nullptr, nullptr, &in, &out, &shown, &opened});
+    report_on({nullptr, nullptr, &in, &out.stream, &shown, &opened});
     prepare_standard_streams();
     // A build for processors with an instruction set this one lacks would
     // crash at the first short line: it says so instead.
@@ -286,21 +286,21 @@ static int run(int argc, path_char** argv)
     }
     const path_char* in_path = !names_only && is_word(argv[argc - 2], "-") ? nullptr : argv[argc - 2];
     const path_char* out_path = !names_only && is_word(argv[argc - 1], "-") ? nullptr : argv[argc - 1];
-    report_on({in_path, out_path, &in, &out, &shown, &opened});
-    open_files(in, in_path, out, out_path, opened);
+    report_on({in_path, out_path, &in, &out.stream, &shown, &opened});
+    open_files(in, in_path, out.stream, out_path, opened);
     // For scratch files, the text may stay in the system's cache.
     if (setting_off("RECFLAT_SYNC"))
-        out.to_device = false;
+        out.stream.to_device = false;
     // The text of a record file larger than one read goes through every batch.
     if (in.size > static_cast<std::int64_t>(read_size))
-        use_large_pages(out);
+        use_large_pages(out.stream);
     std::atexit([] {
         erase_progress(shown);
         close_all_files();
     });
     // The progress line goes to a terminal, and never one that the record
     // file is typed at or the text goes to, where it would stand in the way.
-    bool progress_wanted = is_terminal(2) && !is_terminal(in.file) && !is_terminal(out.file) &&
+    bool progress_wanted = is_terminal(2) && !is_terminal(in.file) && !is_terminal(out.stream.file) &&
                            !setting_off("RECFLAT_PROGRESS");
     start_progress(shown, progress_wanted, in.size);
     in.after_read = [] { show_progress(shown, in.bytes_read, line_count); };
@@ -309,17 +309,17 @@ static int run(int argc, path_char** argv)
     // While it waits, a text pipe whose reader has gone ends the wait: the
     // next write would fail, and it fails now.
     in.before_waiting = [] {
-        write_whole_blocks(out);
+        write_ready(out.stream);
         show_progress(shown, in.bytes_read, line_count);
-        check_written(wait_for_input(in.file, out.file) ? 0 : -1);
+        check_written(wait_for_input(in.file, out.stream.file) ? 0 : -1);
     };
 
     convert(in, out, line_count, layout, page);
     // The last lines reach the disk only now: a failure here is no success.
-    write_whole_blocks(out);
+    write_ready(out.stream);
     // A file reported done is on the device, and so is its name.
-    bool new_name = out.created && out.to_device;
-    CHECK(close_text(out) == 0 && (!new_name || flush_folder_of(out_path)), "fclose(out) == 0");
+    bool new_name = out.stream.created && out.stream.to_device;
+    CHECK(close_output(out.stream) == 0 && (!new_name || flush_folder_of(out_path)), "fclose(out) == 0");
     erase_progress(shown);
     char done[64];
     std::snprintf(done, sizeof done, "Done, %" PRId64 " lines converted", line_count);

@@ -8,7 +8,6 @@
 #include <type_traits>
 
 #include "check.h"
-#include "line_writer.h"
 #include "records.h"
 
 static report_subject subject;
@@ -321,10 +320,11 @@ void report_failed_check(const char* text, const char* file, int line)
     int error = system_error();
     erase_progress(*subject.shown);
     // The text file is left as a stream that writes each 4,096-byte block as it
-    // fills would leave it: the whole blocks reach the file, the rest is lost.
+    // fills would leave it: the ready bytes, the whole blocks, reach the file,
+    // the rest is lost.
     // Should they fail to, that failure is the one reported, as it would have
     // come first.
-    write_whole_blocks(*subject.out);
+    write_ready(*subject.out);
     give_back_reserve(*subject.out);
     static const char notice[] =
         "\r\nThis application has requested the Runtime to terminate it in an unusual way.\n"

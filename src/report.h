@@ -7,7 +7,7 @@
 #include "input_stream.h"
 #include "open_files.h"
 #include "progress.h"
-#include "text_stream.h"
+#include "output_stream.h"
 
 // What a report looks at: the two files as the command line named them (null
 // for a standard stream), the run's streams, its progress line and what the
@@ -16,7 +16,7 @@ struct report_subject {
     const path_char* in_path;
     const path_char* out_path;
     input_stream* in;
-    text_stream* out;
+    output_stream* out;
     progress* shown;
     const opening* opened;
 };

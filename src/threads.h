@@ -30,6 +30,8 @@ struct thread {
 // How many processors the process may run on (its affinity), as the system
 // tells each time it is asked.
 unsigned processors_asked();
+// Where the system doesn't tell: as if there were room for both threads.
+constexpr unsigned processors_untold = 2;
 // The same, asked once: with one, a second thread only takes turns with the
 // first. The streams ask at their open and at every batch, and the affinity
 // that recflat starts with is the one it keeps.

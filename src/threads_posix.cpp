@@ -10,7 +10,7 @@ unsigned processors_asked()
     if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
         return static_cast<unsigned>(CPU_COUNT(&allowed));
 #endif
-    return 2;  // no telling: as if there were room for both threads
+    return processors_untold;
 }
 
 bool start_thread(thread& started, void (*work)(void*), void* data)

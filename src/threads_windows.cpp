@@ -7,7 +7,7 @@ unsigned processors_asked()
 {
     DWORD_PTR process, system;
     if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
-        return 2;  // no telling: as if there were room for both threads
+        return processors_untold;
     return static_cast<unsigned>(__builtin_popcountll(process));
 }
 

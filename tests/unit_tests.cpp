@@ -1,4 +1,5 @@
-// The reader, the writer and the text stream, run in-process on real files.
+// The reader, the text lines and the output stream under them, run in-process
+// on real files.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,13 +20,14 @@
 #include <vector>
 
 #include "convert.h"
+#include "encodings.h"
 #include "failed_check.h"
-#include "line_scan.h"
-#include "line_writer.h"
+#include "kernels.h"
+#include "output_stream.h"
 #include "record_files.h"
 #include "records.h"
 #include "temp_dir.h"
-#include "text_stream.h"
+#include "text_lines.h"
 
 using namespace std::string_literals;
 
@@ -127,12 +130,12 @@ class write_line_test : public files, public ::testing::WithParamInterface<write
 
 TEST_P(write_line_test, writes_one_crlf_line)
 {
-    static text_stream out;
+    static text_lines out;
     ASSERT_TRUE(create_text(out, path("out.txt").c_str()));
     const writer_case& c = GetParam();
     std::vector<char> text = padded_text(c.line);
     write_line(out, record_text{text.data(), c.line.size()});
-    ASSERT_EQ(close_text(out), 0);
+    ASSERT_EQ(close_output(out.stream), 0);
     EXPECT_EQ(read_file(path("out.txt")), c.text);
 }
 
@@ -161,7 +164,7 @@ void PrintTo(const stream_case& c, std::ostream* os)
     *os << c.name;
 }
 
-class text_stream_test : public files, public ::testing::WithParamInterface<stream_case> {};
+class text_lines_test : public files, public ::testing::WithParamInterface<stream_case> {};
 
 // What a user can see of the text file: at any moment, the first bytes of the
 // whole 4,096-byte blocks of the text so far, expanded, and never a byte of the
@@ -169,9 +172,9 @@ class text_stream_test : public files, public ::testing::WithParamInterface<stre
 // waits for input) and their writes finished (as at a failed check), all of
 // them; after the close, everything. How many blocks the stream holds before
 // it writes them, and when its writes land, are its own affair.
-TEST_P(text_stream_test, the_file_holds_whole_blocks_then_everything)
+TEST_P(text_lines_test, the_file_holds_whole_blocks_then_everything)
 {
-    static text_stream out;
+    static text_lines out;
     ASSERT_TRUE(create_text(out, path("out.txt").c_str()));
     std::string written;
     auto blocks_of = [&](std::size_t blocks) { return expand(written.substr(0, blocks * block_size)); };
@@ -184,16 +187,16 @@ TEST_P(text_stream_test, the_file_holds_whole_blocks_then_everything)
         ASSERT_LE(file.size(), whole_blocks.size()) << "after " << written.size() << " bytes";
         ASSERT_EQ(file, whole_blocks.substr(0, file.size())) << "after " << written.size() << " bytes";
         if (written.size() % 3 == 0) {
-            ASSERT_EQ(pass_whole_blocks(out), 0);
-            ASSERT_EQ(finish_writes(out), 0);
+            ASSERT_EQ(pass_ready(out.stream), 0);
+            ASSERT_EQ(finish_writes(out.stream), 0);
             ASSERT_EQ(read_file(path("out.txt")), whole_blocks)
                 << "passed on after " << written.size() << " bytes";
         }
     }
-    ASSERT_EQ(pass_whole_blocks(out), 0);
-    ASSERT_EQ(finish_writes(out), 0);
+    ASSERT_EQ(pass_ready(out.stream), 0);
+    ASSERT_EQ(finish_writes(out.stream), 0);
     ASSERT_EQ(read_file(path("out.txt")), blocks_of(written.size() / block_size));
-    ASSERT_EQ(close_text(out), 0);
+    ASSERT_EQ(close_output(out.stream), 0);
     EXPECT_EQ(read_file(path("out.txt")), expand(written));
 }
 
@@ -205,7 +208,7 @@ std::string every_seventh_lf(std::size_t size)
     return text;
 }
 
-INSTANTIATE_TEST_SUITE_P(blocks, text_stream_test, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(blocks, text_lines_test, ::testing::Values(
     stream_case{"short_of_a_block", {std::string(4094, 'a')}},
     stream_case{"newline_ends_a_block", {std::string(4095, 'a'), "b"}},
     stream_case{"lf_ends_a_block", {std::string(4095, 'a') + "\n", "b"}},
@@ -226,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(blocks, text_stream_test, ::testing::Values(
 // at a multiple again.
 TEST_F(files, a_full_batch_ends_at_an_aligned_place_and_the_rest_follows)
 {
-    static text_stream out;
+    static text_lines out;
     ASSERT_TRUE(create_text(out, path("out.txt").c_str()));
     std::string written, line = every_seventh_lf(999);
     std::vector<char> text = padded_text(line);
@@ -237,7 +240,7 @@ TEST_F(files, a_full_batch_ends_at_an_aligned_place_and_the_rest_follows)
             ASSERT_LT(written.size(), 4 * batch_size) << "no batch written";
             ASSERT_EQ(put_line(out, text.data(), line.size()), 0);
             written += line + "\n";
-            ASSERT_EQ(finish_writes(out), 0);
+            ASSERT_EQ(finish_writes(out.stream), 0);
             file_size = std::filesystem::file_size(path("out.txt"));
         }
         // Megabytes of text: compared whole, as a diff would take too long.
@@ -247,15 +250,15 @@ TEST_F(files, a_full_batch_ends_at_an_aligned_place_and_the_rest_follows)
         ASSERT_LT(file_size, whole_blocks.size()) << "batch " << batch;
         EXPECT_TRUE(read_file(path("out.txt")) == whole_blocks.substr(0, file_size))
             << "batch " << batch;
-        ASSERT_EQ(pass_whole_blocks(out), 0);
-        ASSERT_EQ(finish_writes(out), 0);
+        ASSERT_EQ(pass_ready(out.stream), 0);
+        ASSERT_EQ(finish_writes(out.stream), 0);
         EXPECT_EQ(std::filesystem::file_size(path("out.txt")), whole_blocks.size())
             << "passed on after batch " << batch;
         EXPECT_TRUE(read_file(path("out.txt")) == whole_blocks)
             << "passed on after batch " << batch;
         passed = whole_blocks.size();
     }
-    ASSERT_EQ(close_text(out), 0);
+    ASSERT_EQ(close_output(out.stream), 0);
     EXPECT_TRUE(read_file(path("out.txt")) == expand(written));
 }
 
@@ -299,7 +302,7 @@ TEST_F(files, short_lines_in_their_own_loop_are_as_any_line)
         close(data[1]);
     });
     static input_stream in;
-    static text_stream out;
+    static text_lines out;
     static int next_piece;
     static std::int64_t lines;
     static std::vector<std::pair<std::int64_t, std::size_t>> sizes;  // lines, the file's bytes
@@ -309,9 +312,9 @@ TEST_F(files, short_lines_in_their_own_loop_are_as_any_line)
     ASSERT_TRUE(open_input(in, ("/dev/fd/" + std::to_string(data[0])).c_str()));
     ASSERT_TRUE(create_text(out, path("out.txt").c_str()));
     in.before_waiting = [] {
-        write_whole_blocks(out);
+        write_ready(out.stream);
         sizes.emplace_back(lines, std::filesystem::file_size(std::filesystem::path("/proc/self/fd") /
-                                                             std::to_string(out.file)));
+                                                             std::to_string(out.stream.file)));
         ASSERT_EQ(write(next_piece, "", 1), 1);
     };
     convert(in, out, lines, {layout_kind::be16, 0}, nullptr);
@@ -330,7 +333,7 @@ TEST_F(files, short_lines_in_their_own_loop_are_as_any_line)
         std::size_t whole = lines_then == 0 ? 0 : written_after[lines_then - 1] / block_size * block_size;
         ASSERT_EQ(file_size, whole + lfs_before[whole]) << "after " << lines_then << " lines";
     }
-    EXPECT_EQ(close_text(out), 0);
+    EXPECT_EQ(close_output(out.stream), 0);
     EXPECT_EQ(close_input(in), 0);
     // Too long for a diff: where they part.
     std::string file = read_file(path("out.txt")), expected = expand(written);
@@ -339,7 +342,7 @@ TEST_F(files, short_lines_in_their_own_loop_are_as_any_line)
 }
 
 #ifdef F_GETPIPE_SZ
-TEST(text_stream, a_pipe_as_the_text_file_holds_a_batch)
+TEST(output_stream, a_pipe_as_the_text_file_holds_a_batch)
 {
     // An ordinary user's pipe grows only as far as the system allows.
     long most = std::atol(read_file("/proc/sys/fs/pipe-max-size").c_str());
@@ -347,10 +350,10 @@ TEST(text_stream, a_pipe_as_the_text_file_holds_a_batch)
         GTEST_SKIP() << "this system lets a user's pipe hold " << most << " bytes (pipe-max-size)";
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
-    static text_stream out;
-    ASSERT_TRUE(create_text(out, ("/dev/fd/" + std::to_string(ends[1])).c_str()));
+    static output_stream out;
+    ASSERT_TRUE(create_output(out, ("/dev/fd/" + std::to_string(ends[1])).c_str()));
     EXPECT_GE(fcntl(ends[0], F_GETPIPE_SZ), 1 << 20);
-    close_text(out);
+    close_output(out);
     close(ends[0]);
     close(ends[1]);
 }
@@ -388,18 +391,18 @@ TEST_F(files, a_long_record_file_and_its_text_go_through_large_pages)
         GTEST_SKIP() << "this system gives no large pages";
     write_file(path("in.rec"), records(std::vector<std::string>(40000, std::string(100, 'a'))));
     static input_stream in;
-    static text_stream out;
+    static text_lines out;
     ASSERT_TRUE(open_input(in, path("in.rec").c_str()));
     ASSERT_TRUE(create_text(out, path("out.txt").c_str()));
-    use_large_pages(out);
+    use_large_pages(out.stream);
     for (record_text record; read_record(in, record);)
         ASSERT_EQ(put_line(out, record.text, record.text_len), 0);
     // Both ask for large pages; whether the system had 2 MiB free to give
     // is its own affair.
     EXPECT_EQ(of_mapping(in.buffer, "THPeligible"), 1);
-    EXPECT_EQ(of_mapping(out.batch, "THPeligible"), 1);
-    long given = std::min(of_mapping(in.buffer, "AnonHugePages"), of_mapping(out.batch, "AnonHugePages"));
-    EXPECT_EQ(close_text(out), 0);
+    EXPECT_EQ(of_mapping(out.stream.batch, "THPeligible"), 1);
+    long given = std::min(of_mapping(in.buffer, "AnonHugePages"), of_mapping(out.stream.batch, "AnonHugePages"));
+    EXPECT_EQ(close_output(out.stream), 0);
     EXPECT_EQ(close_input(in), 0);
     if (given < 2048 && !HasFailure())
         GTEST_SKIP() << "the system gave no 2 MiB page to both buffers, which asked for them";
@@ -472,35 +475,109 @@ TEST(line_scan, short_copies_stop_at_nul_and_lf_before_the_end_only)
                 }
 }
 
+// The short decoders of every kernel the processor runs, against the page's
+// own decoding byte by byte: every short size, with a byte that decodes into
+// three (IBM1140's 0x9F is the euro sign) at every offset, or two such bytes,
+// or none, among letters alone or with every byte value in turn (most of them
+// decode into two), read from a buffer with just the short copy's reach after
+// the text, which holds more euro signs that must not count.
+TEST(line_scan, short_decoders_decode_as_the_page_does)
+{
+    std::vector<std::pair<const char*, short_decoder>> decoders = {{"words", decode_short_words}};
+#ifdef RECFLAT_WITH_AVX2
+    if (avx2_available())
+        decoders.emplace_back("avx2", avx2_scan::decode_short);
+#endif
+    const code_page* page = nullptr;
+    ASSERT_TRUE(encoding_named("IBM1140", page));
+    const one_byte_table& table = one_byte_table_of(*page);
+    for (auto [name, decode_short] : decoders)
+        for (std::size_t size = 0; size < short_copy; ++size)
+            for (int wide_at = -1; wide_at < int(size); ++wide_at)
+                for (const char* wide : {"\x9f", "\x9f\x9f", "\x41"})
+                for (bool every_byte : {false, true}) {
+                    std::string text(size, '\xc1');  // EBCDIC A
+                    text.append(short_copy, '\x9f');
+                    for (std::size_t at = 0; every_byte && at < size; at += 7)
+                        text[at] = static_cast<char>(at * 37);
+                    if (wide_at >= 0)
+                        text.replace(wide_at, std::min(std::strlen(wide), size - wide_at), wide,
+                                     std::min(std::strlen(wide), size - wide_at));
+                    std::vector<char> expected(3 * size + 1), to(3 * size + 32 + scan_padding, '-');
+                    expected.resize(decode(*page, text.data(), size, expected.data()));
+                    std::size_t decoded = decode_short(to.data(), text.data(), size, table);
+                    ASSERT_EQ(std::string(to.data(), decoded), std::string(expected.begin(), expected.end()))
+                        << name << ": " << size << " bytes, " << wide << " at " << wide_at
+                        << (every_byte ? ", every byte value" : "");
+                }
+}
+
+// The output stream knows no lines: it writes the bytes stored as they are,
+// LFs and NULs too, and only as far as the writer has said they are ready. At
+// any moment the file holds a beginning of the ready bytes; once they are
+// passed on and written, all of them; after the close, everything stored.
+// Units of every size up to a block, some left unready until the next, over
+// several batches.
+TEST_F(files, the_output_stream_writes_the_ready_bytes_as_they_are)
+{
+    static output_stream out;
+    ASSERT_TRUE(create_output(out, path("out.bin").c_str()));
+    std::string stored;
+    std::size_t ready = 0;
+    for (std::size_t unit = 0; stored.size() < 3 * batch_size; ++unit) {
+        std::string bytes(1 + unit * 7919 % (most_unready / 2), static_cast<char>(unit));
+        bytes[unit % bytes.size()] = '\n';
+        std::memcpy(out.at, bytes.data(), bytes.size());
+        out.at += bytes.size();
+        stored += bytes;
+        if (unit % 5 != 4) {
+            ASSERT_TRUE(ready_up_to(out, out.at));
+            ready = stored.size();
+        }
+        if (unit % 25 != 0)
+            continue;
+        std::string file = read_file(path("out.bin"));
+        ASSERT_LE(file.size(), ready) << "after unit " << unit;
+        ASSERT_TRUE(file == stored.substr(0, file.size())) << "after unit " << unit;
+        if (unit % 50 == 0) {
+            ASSERT_EQ(pass_ready(out), 0);
+            ASSERT_EQ(finish_writes(out), 0);
+            ASSERT_TRUE(read_file(path("out.bin")) == stored.substr(0, ready)) << "passed on after unit " << unit;
+        }
+    }
+    ASSERT_EQ(close_output(out), 0);
+    EXPECT_TRUE(read_file(path("out.bin")) == stored);
+}
+
 TEST_F(files, a_full_disk_fails_the_write_of_whole_blocks_or_the_close)
 {
-    static text_stream out;
+    static text_lines out;
     ASSERT_TRUE(create_text(out, "/dev/full"));
     std::vector<char> text = padded_text("short");
     EXPECT_EQ(put_line(out, text.data(), 5), 0) << "nothing is written before a block fills";
-    EXPECT_EQ(pass_whole_blocks(out), 0) << "no whole block to write";
-    EXPECT_EQ(close_text(out), -1);
+    EXPECT_EQ(pass_ready(out.stream), 0) << "no whole block to write";
+    EXPECT_EQ(close_output(out.stream), -1);
 
     ASSERT_TRUE(create_text(out, "/dev/full"));
     std::vector<char> block = padded_text(std::string(block_size - 1, 'a'));
     EXPECT_EQ(put_line(out, block.data(), block_size - 1), 0) << "the stream holds the block";
-    EXPECT_TRUE(pass_whole_blocks(out) != 0 || finish_writes(out) != 0);
-    EXPECT_TRUE(write_failed(out));
-    close_text(out);
+    EXPECT_TRUE(pass_ready(out.stream) != 0 || finish_writes(out.stream) != 0);
+    EXPECT_TRUE(write_failed(out.stream));
+    close_output(out.stream);
 
     // A write that fails in the background shows at a later pass, even one
     // with no whole block to write, and the stream stays failed.
     ASSERT_TRUE(create_text(out, "/dev/full"));
     EXPECT_EQ(put_line(out, block.data(), block_size - 1), 0);
-    int passed = pass_whole_blocks(out);
+    int passed = pass_ready(out.stream);
     for (int tries = 0; passed == 0 && tries < 10000; ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        passed = pass_whole_blocks(out);
+        passed = pass_ready(out.stream);
     }
     EXPECT_EQ(passed, -1);
-    EXPECT_TRUE(write_failed(out));
-    EXPECT_EQ(finish_writes(out), -1);
-    close_text(out);
+    EXPECT_TRUE(write_failed(out.stream));
+    EXPECT_EQ(finish_writes(out.stream), -1);
+    close_output(out.stream);
 
     // However many blocks the stream holds, a failed write shows by the time
     // its blocks are passed on and written.
@@ -509,9 +586,9 @@ TEST_F(files, a_full_disk_fails_the_write_of_whole_blocks_or_the_close)
     bool failed = false;
     for (int i = 0; i < 10000 && !failed; ++i)
         failed = put_line(out, line.data(), 1000) != 0;
-    EXPECT_TRUE(failed || pass_whole_blocks(out) != 0 || finish_writes(out) != 0);
-    EXPECT_TRUE(write_failed(out));
-    close_text(out);
+    EXPECT_TRUE(failed || pass_ready(out.stream) != 0 || finish_writes(out.stream) != 0);
+    EXPECT_TRUE(write_failed(out.stream));
+    close_output(out.stream);
 }
 
 }  // namespace

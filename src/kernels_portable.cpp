@@ -1,20 +1,9 @@
-#include "line_scan.h"
-
-#include <algorithm>
+// Any processor's kernels, in eight-byte words: a word gives no mask of bytes
+// without a multiply, so the scan has loops of its own.
 #include <cstdint>
 #include <cstring>
 
-#include "short_piece.h"
-
-#ifdef RECFLAT_SSE2_SCAN
-#include <emmintrin.h>
-#endif
-#ifdef RECFLAT_WITH_AVX2
-// The C library's header is C with GCC's extensions: clang's C++ takes no _Bool.
-#if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
-#include <sys/platform/x86.h>
-#endif
-#endif
+#include "kernel_loops.h"
 
 // Eight bytes at a time, in any processor's words. Subtracting 11 from each
 // byte sets its high bit only below 11 (where NUL and LF are) or above 0x8A:
@@ -86,58 +75,34 @@ std::size_t copy_short_words(char* to, const char* text, std::size_t size)
     }
 }
 
-#ifdef RECFLAT_SSE2_SCAN
-namespace {
-
-// A chunk of 16. Setting bits 1 and 3 of each byte turns NUL and LF, and only
-// STX and BS besides, into LF: one compare a chunk finds them all.
-struct sse2_chunks {
-    static constexpr std::size_t chunk_size = 16;
-    template <bool exact>
-    [[gnu::always_inline]] static unsigned copy_chunk(char* to, const char* text)
-    {
-        const __m128i lf = _mm_set1_epi8('\n');
-        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), chunk);
-        __m128i found = exact ? _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_setzero_si128()),
-                                             _mm_cmpeq_epi8(chunk, lf))
-                              : _mm_cmpeq_epi8(_mm_or_si128(chunk, lf), lf);
-        return static_cast<unsigned>(_mm_movemask_epi8(found));
+std::size_t decode_short_words(char* to, const char* text, std::size_t size, const one_byte_table& table)
+{
+    // Eight bytes at a time into a word, which GCC does not build into a
+    // vector loop that gathers each byte alone.
+    std::size_t from = 0, at = 0;
+    while (from < size) {
+        std::uint64_t word = 0;
+        for (unsigned byte = 0; byte < 8; ++byte)
+            word |= std::uint64_t(table.of[static_cast<unsigned char>(text[from + byte])]) << 8 * byte;
+        // The bytes past the text's end don't count.
+        std::size_t counted = size - from < 8 ? size - from : 8;
+        std::uint64_t wide = word & 0x8080808080808080u;
+        if (counted < 8)
+            wide &= (std::uint64_t{1} << 8 * counted) - 1;
+        std::uint64_t stored = word;
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        stored = __builtin_bswap64(stored);  // the first byte the lowest
+#endif
+        std::memcpy(to + at, &stored, 8);
+        if (!wide) {
+            from += counted;
+            at += counted;
+            continue;
+        }
+        std::size_t one_byte = __builtin_ctzll(wide) / 8;
+        from += one_byte;
+        at += one_byte;
+        decode_wide_byte(to, text, from, at, table);
     }
-};
-
-}  // namespace
-
-std::size_t copy_plain_sse2(char* to, const char* text, std::size_t limit)
-{
-    return copy_plain_chunks<sse2_chunks>(to, text, limit);
-}
-
-std::size_t copy_short_sse2(char* to, const char* text, std::size_t size)
-{
-    return copy_short_piece<sse2_chunks>(to, text, size);
-}
-#endif
-
-#ifdef RECFLAT_WITH_AVX2
-bool avx2_available()
-{
-#ifdef CPU_FEATURE_ACTIVE
-    // As the C library found it when the process started: asking the
-    // processor again would take a string of CPUID instructions at each
-    // start, and in a virtual machine each is a trap to the hypervisor.
-    return CPU_FEATURE_ACTIVE(AVX2);
-#else
-    return __builtin_cpu_supports("avx2");
-#endif
-}
-#endif
-
-const char* scan_missing()
-{
-#ifdef RECFLAT_AVX2_REQUIRED
-    if (!avx2_available())
-        return "AVX2";
-#endif
-    return nullptr;
+    return at;
 }

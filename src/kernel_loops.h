@@ -1,35 +1,51 @@
-// The short copy's loop, built once for each instruction set's kernel: a piece
-// of short_copy bytes copied whole in chunks, its first stop found from the
-// chunks' masks. A kernel has
+// The scan's loops, built once for each instruction set's vectors: a piece of
+// short_copy bytes copied whole in chunks, its first stop found from the
+// chunks' masks, and the scan of any length. A kernel has
 //
-//   chunk_size        the bytes of a chunk, a power of two up to 64
-//   copy_chunk<exact> copies the chunk at text to to, and returns its mask of
-//                     stops, bit n for byte n: with exact, the NULs and LFs;
-//                     without, those and STX and BS too
+//   size               the bytes of a vector, a power of two up to 32
+//   load, store        a vector from text, and to to, unaligned
+//   splat(byte)        every byte the same
+//   equal, either      bytewise: 0xFF where a equals b; a or b
+//   mask               bit n for byte n's high bit
 //
 // Everything here is internal to the file that includes it, so that no copy
 // built for one instruction set can be taken for another's.
-#ifndef RECFLAT_SHORT_PIECE_H
-#define RECFLAT_SHORT_PIECE_H
+#ifndef RECFLAT_KERNEL_LOOPS_H
+#define RECFLAT_KERNEL_LOOPS_H
 
 #include <cstddef>
 #include <cstdint>
 
-#include "line_scan.h"
+#include "kernels.h"
 
 static inline bool stops_line(char byte)
 {
     return byte == '\0' || byte == '\n';
 }
 
+// Copies the chunk at text to to, and returns its mask of stops: with exact,
+// its NULs and LFs; without, those and STX and BS too. Setting bits 1 and 3
+// of each byte turns NUL and LF, and only STX and BS besides, into LF: one
+// compare a chunk finds them all.
+template <class kernel, bool exact>
+[[gnu::always_inline]] static inline unsigned copy_chunk(char* to, const char* text)
+{
+    const auto lf = kernel::splat('\n');
+    auto chunk = kernel::load(text);
+    kernel::store(to, chunk);
+    auto found = exact ? kernel::either(kernel::equal(chunk, kernel::splat('\0')), kernel::equal(chunk, lf))
+                       : kernel::equal(kernel::either(chunk, lf), lf);
+    return kernel::mask(found);
+}
+
 // The stops of 64 bytes.
 template <class kernel, bool exact>
 [[gnu::always_inline]] static inline std::uint64_t stops_in_64(char* to, const char* text)
 {
-    static_assert(kernel::chunk_size <= 64 && 64 % kernel::chunk_size == 0, "chunks fill 64 bytes");
+    static_assert(kernel::size <= 64 && 64 % kernel::size == 0, "chunks fill 64 bytes");
     std::uint64_t stops = 0;
-    for (std::size_t at = 0; at < 64; at += kernel::chunk_size)
-        stops |= std::uint64_t{kernel::template copy_chunk<exact>(to + at, text + at)} << at;
+    for (std::size_t at = 0; at < 64; at += kernel::size)
+        stops |= std::uint64_t{copy_chunk<kernel, exact>(to + at, text + at)} << at;
     return stops;
 }
 
@@ -72,18 +88,29 @@ template <class kernel>
 [[gnu::always_inline]] static inline std::size_t copy_plain_chunks(char* to, const char* text,
                                                                    std::size_t limit)
 {
-    static_assert(kernel::chunk_size <= 32 && 32 % kernel::chunk_size == 0, "chunks fill a step");
+    static_assert(kernel::size <= 32 && 32 % kernel::size == 0, "chunks fill a step");
     for (std::size_t i = 0; i < limit; i += 32) {
         std::uint32_t found = 0;
-        for (std::size_t at = 0; at < 32; at += kernel::chunk_size)
-            found |= std::uint32_t{kernel::template copy_chunk<true>(to + i + at, text + i + at)}
-                     << at;
+        for (std::size_t at = 0; at < 32; at += kernel::size)
+            found |= std::uint32_t{copy_chunk<kernel, true>(to + i + at, text + i + at)} << at;
         if (found) {
             std::size_t stop = i + __builtin_ctz(found);
             return stop < limit ? stop : limit;
         }
     }
     return limit;
+}
+
+// Where a decoder's run of bytes that decode into one ends at a byte that
+// decodes into more: that byte goes alone, its whole entry stored and as
+// many of its bytes kept as it uses. from and at are the places in the text
+// and in what is decoded.
+[[gnu::always_inline]] static inline void decode_wide_byte(char* to, const char* text, std::size_t& from,
+                                                           std::size_t& at, const one_byte_table& table)
+{
+    const unsigned char* entry = table.utf8[static_cast<unsigned char>(text[from++])];
+    __builtin_memcpy(to + at, entry, 4);
+    at += entry[3];
 }
 
 #endif
