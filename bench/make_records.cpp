@@ -15,6 +15,8 @@
 #include <cstring>
 #include <string>
 
+#include "record_files.h"
+
 namespace {
 
 std::uint64_t state = 0x9E3779B97F4A7C15u;
@@ -64,13 +66,7 @@ std::string with_stops(std::string text)
 // The line the text becomes: up to its first NUL, every LF stored as CR LF.
 std::string line_of(const std::string& text)
 {
-    std::string line;
-    for (char c : text.substr(0, text.find('\0'))) {
-        if (c == '\n')
-            line += '\r';
-        line += c;
-    }
-    return line + "\r\n";
+    return expand(text.substr(0, text.find('\0'))) + "\r\n";
 }
 
 FILE* open_output(const char* path)
@@ -110,15 +106,11 @@ int main(int argc, char** argv)
         std::string line = kind == "prose" ? with_stops(prose_text())
                            : kind == "long"  ? with_stops(long_text())
                                              : "A";
-        std::uint64_t size = 2 + line.size() + line.size() % 2;
-        if (written + size > limit)
+        std::string bytes = record(line);
+        if (written + bytes.size() > limit)
             break;
-        written += size;
-        record_chunk += char(line.size() >> 8);
-        record_chunk += char(line.size() & 0xFF);
-        record_chunk += line;
-        if (line.size() % 2)
-            record_chunk += '\0';
+        written += bytes.size();
+        record_chunk += bytes;
         if (text)
             text_chunk += line_of(line);
         if (record_chunk.size() >= 1 << 20) {

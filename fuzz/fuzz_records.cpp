@@ -22,7 +22,7 @@
 #include "failed_check.h"
 #include "layout.h"
 #include "memory_files.h"
-#include "records.h"
+#include "record_files.h"
 #include "records.h"
 #include "text_lines.h"
 

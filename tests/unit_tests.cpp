@@ -24,6 +24,7 @@
 #include "failed_check.h"
 #include "kernels.h"
 #include "output_stream.h"
+#include "record_files.h"
 #include "records.h"
 #include "temp_dir.h"
 #include "text_lines.h"

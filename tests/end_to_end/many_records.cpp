@@ -1,0 +1,278 @@
+// Runs over many records: every code page and random records of every layout
+// against iconv and a model, fixed records against dd, a record file cut at
+// every byte, and one that fills every buffer.
+
+#include <cstdint>
+
+#include "runs.h"
+
+namespace {
+
+// Every byte of every code page decodes as iconv decodes it: a record of all
+// 256 bytes, through recflat, against iconv's UTF-8 of them with each LF stored
+// as CR LF. The pages go by their names in other cases, as CP and the number,
+// and as LATIN1.
+TEST_F(recflat_runs, every_code_page_decodes_as_iconv_does)
+{
+    std::string all;
+    for (int byte = 0; byte < 256; ++byte)
+        all += static_cast<char>(byte);
+    write_file(dir + "/all.bin", all);
+    write_file(dir + "/in.rec", rdw({all}));
+    const std::vector<std::pair<std::string, std::string>> pages = {
+        {"IBM037", "ibm037"}, {"IBM273", "CP273"}, {"IBM277", "IBM277"}, {"IBM278", "cp278"},
+        {"IBM280", "Ibm280"}, {"IBM284", "CP284"}, {"IBM285", "IBM285"}, {"IBM297", "cp297"},
+        {"IBM500", "IBM500"}, {"IBM871", "CP871"}, {"IBM1047", "ibm1047"}, {"IBM1140", "CP1140"},
+        {"IBM1141", "IBM1141"}, {"IBM1142", "cp1142"}, {"IBM1143", "IBM1143"}, {"IBM1144", "CP1144"},
+        {"IBM1145", "ibm1145"}, {"IBM1146", "IBM1146"}, {"IBM1147", "Cp1147"}, {"IBM1148", "IBM1148"},
+        {"IBM1149", "cp1149"}, {"ISO-8859-1", "latin1"}, {"ISO-8859-1", "ISO-8859-1"}};
+    for (const auto& [page, named] : pages) {
+        std::string iconv = "iconv -f " + page + " -t UTF-8 '" + dir + "/all.bin' >'" + dir + "/iconv.txt'";
+        ASSERT_EQ(std::system(iconv.c_str()), 0) << iconv;
+        result r = run("recflat --layout rdw --encoding " + named + " in.rec out.txt");
+        EXPECT_EQ(r.status, 0) << named << ": " << r.err;
+        EXPECT_EQ(r.out, done(1)) << named;
+        EXPECT_TRUE(read_file(dir + "/out.txt") == expand(read_file(dir + "/iconv.txt") + "\n")) << named;
+    }
+}
+
+// Random records of every layout but fixed, as bytes and decoded, against a
+// model of the layouts and of iconv's decoding of each byte. The files are
+// long, so that most records go through the conversion's quick loop: lines
+// of every short length and some long ones, some with an LF or a NUL, some
+// with bytes that decode into more than one. Then each file goes on into a
+// record that fails a check with more records after it, which the quick loop
+// must leave to the reader: the whole blocks before it are kept.
+TEST_F(recflat_runs, random_records_of_every_layout_are_as_the_model_has_them)
+{
+    std::string all;
+    for (int byte = 0; byte < 256; ++byte)
+        all += static_cast<char>(byte);
+    write_file(dir + "/all.bin", all);
+    // Each byte's UTF-8, as iconv gives it; none for bytes.
+    auto iconv_table = [&](const std::string& page) {
+        std::string iconv = "iconv -f " + page + " -t UTF-8 '" + dir + "/all.bin' >'" + dir + "/iconv.txt'";
+        EXPECT_EQ(std::system(iconv.c_str()), 0) << iconv;
+        std::string utf8 = read_file(dir + "/iconv.txt");
+        std::vector<std::string> table;
+        for (std::size_t at = 0; at < utf8.size();) {
+            auto lead = static_cast<unsigned char>(utf8[at]);
+            std::size_t size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            table.push_back(utf8.substr(at, size));
+            at += size;
+        }
+        EXPECT_EQ(table.size(), 256u) << page;
+        return table;
+    };
+    const std::vector<std::pair<std::string, std::vector<std::string>>> encodings = {
+        {"bytes", {}}, {"IBM037", iconv_table("IBM037")}, {"ISO-8859-1", iconv_table("ISO-8859-1")}};
+
+    std::uint32_t state = 7;
+    auto next = [&](std::uint32_t below) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % below;
+    };
+    // Letters and spaces of both encodings, LF and NEL, and now and then any byte.
+    const std::string common = "\x40\xC1\xC2\x81\x82\xF1 abcXYZ\n\x25\x15"s;
+    std::vector<std::string> texts;
+    for (std::size_t bytes = 0; bytes < 300000;) {
+        std::size_t size = next(20) == 0 ? 130 + next(3000) : 1 + next(140);
+        std::string text;
+        for (std::size_t at = 0; at < size; ++at)
+            text += next(200) == 0 ? static_cast<char>(next(256)) : common[next(common.size())];
+        texts.push_back(text);
+        bytes += size;
+    }
+    std::string more = rdw({"after", "the", "fault"});
+    struct layout_case {
+        const char* layout;
+        std::string file;     // the texts' records
+        std::string fault;    // a record that fails, and more after it
+        const char* check;
+    };
+    const std::vector<layout_case> layouts = {
+        {"be16", records(texts), "\xFF\xFF"s + std::string(300, 'x'), "len < (int) sizeof(input_line)-1"},
+        {"le16", le16(texts), "\x40\x9C"s + std::string(40000, 'x'), "len <= 32767"},
+        {"rdw", rdw(texts), "\x00\x08\x00\x01" "abcd"s + more, "spare == 0"},
+        {"rdw", rdw(texts), "\x00\x02\x00\x00"s + more, "len >= 4"},
+        // The records in blocks of up to 32 KiB, and a block that ends inside
+        // its second record.
+        {"vb", vb(texts, 32760), vb_block(rdw({"in"}) + "\x00\x20\x00\x00" "cut"s) + vb_block(more), "len <= block"},
+    };
+    for (const auto& [page, table] : encodings)
+        for (const layout_case& c : layouts) {
+            auto line_of = [&](const std::string& record) {
+                std::string line = c.layout == "be16"s ? record.substr(0, record.find('\0')) : record;
+                if (table.empty())
+                    return line + "\n";
+                std::string decoded;
+                for (unsigned char byte : line)
+                    decoded += table[byte];
+                return decoded + "\n";
+            };
+            std::string text;
+            for (const std::string& record : texts)
+                text += line_of(record);
+            std::string where = "--layout "s + c.layout + " --encoding " + page;
+            std::string line = "recflat " + where + " in.rec out.txt";
+            write_file(dir + "/in.rec", c.file);
+            result r = run(line);
+            EXPECT_EQ(r.status, 0) << where << ": " << r.err;
+            EXPECT_EQ(r.out, done(static_cast<long long>(texts.size()))) << where;
+            EXPECT_TRUE(read_file(dir + "/out.txt") == expand(text)) << where;
+            if (c.layout == "vb"s)
+                text += line_of("in");
+            write_file(dir + "/in.rec", c.file + c.fault);
+            r = run(line);
+            EXPECT_EQ(r.status, 3) << where;
+            EXPECT_EQ(r.err, report(c.check)) << where;
+            EXPECT_TRUE(read_file(dir + "/out.txt") == expand(text.substr(0, text.size() / 4096 * 4096)))
+                << where << ": the whole blocks before the fault";
+        }
+}
+
+// Decoded text is what the other steps see: be16's NUL rule cuts the raw
+// bytes first, and fixed:N removes the spaces that decoding makes (EBCDIC
+// 0x40), as iconv of each record with its trailing spaces removed gives.
+TEST_F(recflat_runs, decoding_comes_between_the_nul_rule_and_the_trailing_spaces)
+{
+    write_file(dir + "/in.rec", records({"\xC1\xC2\x00\xC3"s, "\x25\xC4\x40"}));
+    result r = run("recflat --encoding IBM037 in.rec out.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir + "/out.txt"), "AB\r\n\r\nD \r\n");
+    // Three records of 8: text and spaces, spaces alone, and a space inside.
+    std::string fixed = "\xC1\xC2\x40\x40\x40\x40\x40\x40" "\x40\x40\x40\x40\x40\x40\x40\x40"
+                        "\xC1\x40\xC2\x4A\x40\x40\x40\x40"s;
+    write_file(dir + "/in.rec", fixed);
+    r = run("recflat --layout fixed:8 --encoding IBM037 in.rec out.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string expected;
+    for (std::size_t at = 0; at < fixed.size(); at += 8) {
+        write_file(dir + "/one.bin", fixed.substr(at, 8));
+        ASSERT_EQ(std::system(("iconv -f IBM037 -t UTF-8 '" + dir + "/one.bin' >'" + dir + "/one.txt'").c_str()), 0);
+        std::string line = read_file(dir + "/one.txt");
+        expected += line.substr(0, line.find_last_not_of(' ') + 1) + "\r\n";
+    }
+    EXPECT_EQ(read_file(dir + "/out.txt"), expected);
+    EXPECT_EQ(expected, "AB\r\n\r\nA B\xC2\xA2\r\n");
+}
+
+// fixed:N makes the lines that dd conv=unblock makes of the same records,
+// each LF in them stored as CR LF: spaces, tabs, NULs and LFs anywhere, runs
+// of spaces at the records' ends, and records of spaces alone.
+TEST_F(recflat_runs, fixed_records_are_the_lines_dd_unblocks)
+{
+    std::uint32_t state = 1;
+    for (std::size_t size : {1, 2, 7, 80, 4096}) {
+        std::string file;
+        while (file.size() < 100000 / size * size) {
+            state = state * 1103515245u + 12345u;
+            file += " a \tb\n\0 "[state >> 16 & 7];
+        }
+        write_file(dir + "/in.rec", file);
+        std::string records = std::to_string(file.size() / size);
+        result r = run("recflat --layout fixed:" + std::to_string(size) + " in.rec out.txt");
+        EXPECT_EQ(r.status, 0) << size;
+        EXPECT_EQ(r.out, done(std::stoll(records))) << size;
+        std::string dd = "dd if='" + dir + "/in.rec' of='" + dir + "/dd.txt' conv=unblock status=none cbs=";
+        ASSERT_EQ(std::system((dd + std::to_string(size)).c_str()), 0);
+        EXPECT_TRUE(read_file(dir + "/out.txt") == expand(read_file(dir + "/dd.txt"))) << "fixed:" << size;
+    }
+}
+
+// A small valid record file cut at every byte: each part converts the records
+// it holds whole, or fails the check of the record it cuts and keeps the whole
+// blocks written before. Under Wine, where a run is slow, the cuts near the
+// ends of records and some inside them.
+TEST_F(recflat_runs, record_file_cut_at_every_offset)
+{
+    std::string long_text(4100, 'L');
+    for (std::size_t i = 999; i < long_text.size(); i += 1000)
+        long_text[i] = '\n';
+    const std::vector<std::string> texts = {"first", "C\nD", "odd", "x", "four", long_text,
+                                            "after", "last!"};
+    const std::string bytes = records(texts);
+    std::vector<std::size_t> ends;
+    for (const std::string& text : texts)
+        ends.push_back((ends.empty() ? 0 : ends.back()) + record(text).size());
+    const std::string cut_report = report("result == len");
+
+    int runs = 0;
+    for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+        std::vector<std::string> whole;
+        std::size_t last_end = 0;
+        bool near_an_end = cut < 4;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            if (ends[i] <= cut) {
+                whole.push_back(texts[i]);
+                last_end = ends[i];
+            }
+            near_an_end |= cut + 3 >= ends[i] && cut <= ends[i] + 3;
+        }
+        if (windows_build() && !near_an_end && cut % 257 != 0)
+            continue;
+        ++runs;
+        write_file(dir + "/in.rec", bytes.substr(0, cut));
+        result r = run(plain);
+        // At the end of a record, or one stray byte after it, the data just ends.
+        if (cut - last_end < 2) {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, done(whole.size()));
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(read_file(dir + "/out.txt"), expand(lines(whole)));
+        } else {
+            EXPECT_EQ(r.status, 3);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, cut_report);
+            EXPECT_EQ(read_file(dir + "/out.txt"), first_blocks(whole, lines(whole).size() / 4096));
+        }
+        if (HasFailure()) {
+            ADD_FAILURE() << "the record file cut after " << cut << " of " << bytes.size() << " bytes";
+            break;
+        }
+    }
+    RecordProperty("cuts", runs);
+}
+
+// A record file larger than the read buffers, the batches and a pipe hold
+// together, read ahead and written in batches while the next fill: whole, cut
+// at its very end, to a reader of the text that starts late (every buffer
+// fills and waits, then all of it comes through in order), and the same from a
+// producer that stops halfway a while. Built here rather than in the table,
+// which every test of this program builds.
+TEST_F(recflat_runs, record_files_that_fill_every_buffer)
+{
+    const std::vector<std::string> many = lines_of_100(120000);
+    const std::string whole = records(many);
+    const std::string text = expand(lines(many));
+    const std::string cut_report = report("result == len");
+    const std::string late_reader = " | { sleep 0.3; cat >o.txt; }";
+    struct {
+        std::string line;
+        std::string input;
+        int status;
+        std::string out, err, file;
+        bool posix_only;
+    } cases[] = {
+        {"recflat in.rec o.txt", whole, 0, done(many.size()), "", text, false},
+        {"recflat in.rec o.txt", whole + "\x00\x10" "cut"s, 3, "", cut_report,
+         first_blocks(many, lines(many).size() / 4096), false},
+        {"recflat in.rec /dev/stdout" + late_reader, whole, 0, "", done(many.size()), text, true},
+        {"{ head -c 6000001 in.rec; sleep 0.2; tail -c +6000002 in.rec; }"
+         " | recflat - -" + late_reader,
+         whole, 0, "", done(many.size()), text, false},
+    };
+    for (const auto& c : cases) {
+        if (c.posix_only && windows_build())
+            continue;
+        write_file(dir + "/in.rec", c.input);
+        std::remove((dir + "/o.txt").c_str());
+        result r = run(c.line);
+        EXPECT_EQ(r.status, c.status) << c.line;
+        EXPECT_EQ(r.out, c.out) << c.line;
+        EXPECT_EQ(r.err, c.err) << c.line;
+        EXPECT_TRUE(read_file(dir + "/o.txt") == c.file) << c.line << ": the text file differs";
+    }
+}
+
+}  // namespace

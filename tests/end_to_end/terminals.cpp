@@ -1,0 +1,203 @@
+// Standard error on a terminal: the progress line, and the line a report ends
+// with there.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "runs.h"
+
+namespace {
+
+// What a terminal shows after the bytes it was sent: each carriage return goes
+// back to the line's start, and later characters cover earlier ones. The
+// rows, their trailing spaces and the empty rows at the end left out.
+std::string screen_of(const std::string& sent)
+{
+    std::vector<std::string> rows(1);
+    std::size_t column = 0;
+    for (char c : sent) {
+        if (c == '\r') {
+            column = 0;
+        } else if (c == '\n') {
+            rows.emplace_back();
+        } else {
+            std::string& row = rows.back();
+            if (row.size() <= column)
+                row.resize(column + 1, ' ');
+            row[column++] = c;
+        }
+    }
+    std::string screen;
+    for (std::string& row : rows)
+        screen += row.erase(row.find_last_not_of(' ') + 1) + "\n";
+    return screen.erase(screen.find_last_not_of('\n') + 1);
+}
+
+// As the terminal sends on what a program writes: each LF as CR LF.
+std::string through_terminal(const std::string& written)
+{
+    std::string sent;
+    for (char c : written)
+        sent += c == '\n' ? "\r\n" : std::string(1, c);
+    return sent;
+}
+
+// A long conversion with standard error on a terminal: a producer sends a
+// record file through a FIFO a megabyte at a time over more than two seconds.
+// The progress line shows while it runs and is gone from the screen when
+// recflat ends; the text file, the status and standard output are as without
+// it. Nothing reaches a terminal from a short run, from a standard error that
+// is a pipe, or with RECFLAT_PROGRESS=0.
+TEST_F(recflat_runs, progress_line_on_a_terminal)
+{
+    if (windows_build())
+        GTEST_SKIP() << "POSIX only";
+    const std::vector<std::string> many = lines_of_100(80000);
+    const std::string text = expand(lines(many));
+    const std::string cut_report = report("result == len");
+    const std::string slow_producer =
+        "mkfifo f && { for i in $(seq 0 7); do dd if=in.rec bs=1M skip=$i count=1 status=none;"
+        " sleep 0.3; done >f & } && ";
+    const std::string then_wait = "; s=$?; wait; exit $s";
+    const std::string progress = "recflat: ";
+    const std::string finished = through_terminal(done(many.size()));
+    struct {
+        const char* name;
+        std::string line;
+        bool output_too;  // standard output on the terminal as well
+        std::string input;
+        // Exactly what the terminal was sent, where no progress line is to
+        // show; otherwise the line is to show on the way.
+        std::optional<std::string> sent;
+        std::string screen;
+        int status;
+        std::string out, file;
+    } cases[] = {
+        {"long", slow_producer + "recflat f o.txt" + then_wait, false, records(many), {}, "", 0,
+         done(many.size()), text},
+        {"long, standard output on the terminal too", slow_producer + "recflat f o.txt" + then_wait,
+         true, records(many), {}, screen_of(finished), 0, "", text},
+        {"long, cut at the end", slow_producer + "recflat f o.txt" + then_wait, false,
+         records(many) + "\x00\x10" "cut"s, {},
+         screen_of(through_terminal(cut_report + "recflat: f ends inside a record: the length word at byte " +
+                                    std::to_string(records(many).size()) +
+                                    " asks for 16 bytes, 3 are left\r\n")),
+         3, "",
+         first_blocks(many, lines(many).size() / 4096)},
+        {"long, le16", slow_producer + "recflat --layout le16 f o.txt" + then_wait, false, le16(many), {}, "",
+         0, done(many.size()), text},
+        {"long, turned off", slow_producer + "RECFLAT_PROGRESS=0 recflat f o.txt" + then_wait, false,
+         records(many), "", "", 0, done(many.size()), text},
+        // As cmd's "set RECFLAT_PROGRESS=0 " leaves it.
+        {"long, turned off with spaces", slow_producer + "RECFLAT_PROGRESS=' 0 ' recflat f o.txt" + then_wait,
+         false, records(many), "", "", 0, done(many.size()), text},
+        {"long, standard error a pipe",
+         slow_producer + "recflat f o.txt 2> >(cat >err.txt)" + then_wait, true, records(many),
+         finished, screen_of(finished), 0, "", text},
+        {"short", "recflat in.rec o.txt", false, some_records, "", "", 0, done(3),
+         "AB\r\nCDE\r\nF\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir + "/in.rec", c.input);
+        std::remove((dir + "/o.txt").c_str());
+        std::remove((dir + "/f").c_str());
+        auto [sent, r] = run_on_terminal(c.line, c.output_too);
+        if (c.sent)
+            EXPECT_EQ(sent, *c.sent);
+        else
+            EXPECT_NE(sent.find(progress), std::string::npos) << "no progress line in: " << sent;
+        EXPECT_EQ(screen_of(sent), c.screen) << "sent: " << sent;
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_TRUE(read_file(dir + "/o.txt") == c.file) << "the text file differs";
+    }
+    // Nor on a pipe as standard error.
+    struct stat status;
+    EXPECT_EQ(::stat((dir + "/err.txt").c_str(), &status), 0);
+    EXPECT_EQ(read_file(dir + "/err.txt"), "");
+}
+
+// On a terminal, a failed check's report ends with one more line that says
+// why: the file and the system's reason, or what was wrong, in words. Where
+// standard error is not a terminal (every row of the table) the report is the
+// same bytes as ever.
+TEST_F(recflat_runs, a_report_on_a_terminal_says_why)
+{
+    const std::string cut_word_at = std::to_string(records(lines_of_100(100)).size());
+    auto folder = [](const std::string& dir) { make_folder(dir + "/folder"); };
+    struct {
+        const char* name;
+        std::string input;
+        std::function<void(const std::string&)> setup;
+        std::string line, check, why;
+        bool posix_only = false;  // a POSIX device, or a descriptor closed, which breaks Wine
+    } cases[] = {
+        {"a missing record file", "", {}, "recflat missing.rec o.txt", "in",
+         "cannot open missing.rec: No such file or directory"},
+        {"a folder", "", folder, "recflat folder o.txt", "in",
+         "cannot open folder: Is a directory"},
+        {"a name with control characters", "", {}, "recflat $'a\\033[31mb\\tc.rec' o.txt", "in", "cannot open a\\x1B[31mb\\x09c.rec: No such file or directory"},
+        {"standard input closed", "", {}, "recflat - o.txt <&-", "in",
+         "cannot open standard input: Bad file descriptor", true},
+        {"a C1 control and bytes that are no UTF-8", "", {}, "recflat $'a\\xc2\\x9bb\\xff\\xc3c\\xc3\\xa9.rec' o.txt",
+         "in", "cannot open a\\xC2\\x9Bb\\xFF\\xC3c\xc3\xa9.rec: No such file or directory", true},
+        {"a name too long to show whole", "", {}, "recflat " + std::string(3000, 'n') + ".rec o.txt", "in", "cannot open " + std::string(400, 'n') + "..." + std::string(396, 'n') +
+                                ".rec: File name too long", true},
+        {"a text file in no folder", some_records, {}, "recflat in.rec nowhere/o.txt", "out", "cannot open nowhere/o.txt: No such file or directory"},
+        {"the record file as the text file", some_records, {}, "recflat in.rec ./in.rec", "out != in", "./in.rec is the record file under another name"},
+        {"the record file named twice", some_records, {}, "recflat in.rec in.rec", "out != in", "in.rec is the record file itself"},
+        {"standard output onto the record file", some_records, {}, "recflat in.rec o.txt >>in.rec",
+         "in != stdout", "standard output goes to the record file in.rec"},
+        {"standard output onto standard input's record file", some_records, {},
+         "recflat - o.txt <in.rec >>in.rec", "in != stdout",
+         "standard output goes to the file standard input reads the records from"},
+        {"a record cut short", records(lines_of_100(100)) + "\x00\x10" "cut"s, {},
+         "recflat in.rec o.txt", "result == len",
+         "in.rec ends inside a record: the length word at byte " + cut_word_at +
+             " asks for 16 bytes, 3 are left"},
+        {"a length too long", "\xFF\xFF"s + std::string(100, 'z'), {}, "recflat in.rec o.txt",
+         "len < (int) sizeof(input_line)-1",
+         "in.rec: the length word at byte 0 gives 65535, one more than the longest record"},
+        {"a read error", "", {}, "recflat /proc/self/mem o.txt", "!ferror(in)", "cannot read /proc/self/mem: Input/output error", true},
+        {"a full disk", records(lines_of_100(100)), {}, "recflat in.rec /dev/full", "result >= 0", "cannot write /dev/full: No space left on device", true},
+        {"a full disk at the close", some_records, {}, "recflat in.rec /dev/full", "fclose(out) == 0", "cannot write out, flush or close /dev/full: No space left on device", true},
+        {"a full standard output", some_records, {}, "recflat in.rec o.txt >/dev/full",
+         "!ferror(stdout)",
+         "cannot write to standard output: No space left on device", true},
+    };
+    for (const auto& c : cases) {
+        if (c.posix_only && windows_build())
+            continue;
+        SCOPED_TRACE(c.name);
+        write_file(dir + "/in.rec", c.input);
+        if (c.setup)
+            c.setup(dir);
+        auto [sent, r] = run_on_terminal(c.line);
+        EXPECT_EQ(r.status, 3);
+        if (!windows_build()) {
+            EXPECT_EQ(sent, through_terminal(report(c.check) + "recflat: " + c.why + "\r\n"));
+            continue;
+        }
+        // Wine's console draws what it is sent with escape sequences of its
+        // own, spaces and line ends among them, and the system's words are
+        // Wine's: the report's first line, then the line up to those words.
+        auto drawn = [](const std::string& text) {
+            std::string plain = std::regex_replace(text, std::regex("\x1b\\[[0-9;?]*[A-Za-z]"), "");
+            for (char drawn_apart : {' ', '\r', '\n'})
+                plain.erase(std::remove(plain.begin(), plain.end(), drawn_apart), plain.end());
+            return plain;
+        };
+        std::string report_line = report(c.check);
+        std::size_t words = c.why.rfind(": ");
+        std::string why = "recflat: " + (words == std::string::npos ? c.why : c.why.substr(0, words + 2));
+        std::string shown = drawn(sent);
+        std::size_t at = shown.find(drawn(report_line.substr(0, report_line.find('\r'))));
+        EXPECT_EQ(at, 0u) << "sent: " << sent;
+        EXPECT_NE(shown.find(drawn(why), at), std::string::npos) << "sent: " << sent;
+    }
+}
+
+}  // namespace

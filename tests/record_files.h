@@ -1,0 +1,106 @@
+// Record files of every layout, and text files, as the tests and the benchmark
+// build them.
+#ifndef RECFLAT_TESTS_RECORD_FILES_H
+#define RECFLAT_TESTS_RECORD_FILES_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// A text as the file holds it: every LF stored as CR LF.
+inline std::string expand(const std::string& text)
+{
+    std::string expanded;
+    expanded.reserve(text.size() + text.size() / 8);
+    std::size_t from = 0;
+    for (std::size_t lf; (lf = text.find('\n', from)) != std::string::npos; from = lf + 1)
+        expanded.append(text, from, lf - from).append("\r\n");
+    return expanded.append(text, from, std::string::npos);
+}
+
+inline std::string big_endian(std::size_t value, std::size_t bytes)
+{
+    std::string word;
+    for (std::size_t at = bytes; at-- > 0;)
+        word += static_cast<char>(value >> (8 * at) & 0xFF);
+    return word;
+}
+
+// be16, one record: the length word, the text, and a pad byte after an odd
+// text.
+inline std::string record(const std::string& text, char pad = '\0')
+{
+    std::string bytes{char(text.size() >> 8), char(text.size() & 0xFF)};
+    bytes += text;
+    if (text.size() % 2)
+        bytes += pad;
+    return bytes;
+}
+
+inline std::string records(const std::vector<std::string>& texts)
+{
+    std::size_t size = 0;
+    for (const std::string& text : texts)
+        size += 3 + text.size();
+    std::string bytes;
+    bytes.reserve(size);
+    for (const std::string& text : texts)
+        bytes += record(text);
+    return bytes;
+}
+
+// le16: a little-endian count, the text, and a pad byte after an odd count;
+// not a NUL, so that a pad taken for text shows.
+inline std::string le16(const std::vector<std::string>& texts)
+{
+    std::string file;
+    for (const std::string& text : texts) {
+        file += static_cast<char>(text.size() & 0xFF);
+        file += static_cast<char>(text.size() >> 8);
+        file += text + (text.size() % 2 ? "\x7E" : "");
+    }
+    return file;
+}
+
+// rdw: each record behind a descriptor that counts itself, and two zero bytes.
+inline std::string rdw(const std::vector<std::string>& texts)
+{
+    std::string file;
+    for (const std::string& text : texts)
+        file += big_endian(text.size() + 4, 2) + std::string(2, '\0') + text;
+    return file;
+}
+
+// vb: rdw records behind a block descriptor that counts itself.
+inline std::string vb_block(const std::string& records)
+{
+    return big_endian(records.size() + 4, 2) + std::string(2, '\0') + records;
+}
+
+// The texts as rdw records in blocks of up to block_size bytes of records, a
+// new block where the next record would not fit.
+inline std::string vb(const std::vector<std::string>& texts, std::size_t block_size)
+{
+    std::string file, block;
+    for (const std::string& text : texts) {
+        std::string record = rdw({text});
+        if (block.size() + record.size() > block_size) {
+            file += vb_block(block);
+            block.clear();
+        }
+        block += record;
+    }
+    return file + vb_block(block);
+}
+
+// fixed:N: each text padded with spaces to size bytes.
+inline std::string fixed(const std::vector<std::string>& texts, std::size_t size)
+{
+    std::string file;
+    file.reserve(texts.size() * size);
+    for (const std::string& text : texts)
+        file.append(text).append(size - text.size(), ' ');
+    return file;
+}
+
+#endif
