@@ -21,18 +21,20 @@
 struct as_bytes {
     static constexpr bool decodes = false;
     const char* operator()(const char* text, std::size_t&) { return text; }
+    const char* long_line() { return nullptr; }
 };
 template <short_decoder decode_short>
 struct decoded {
     static constexpr bool decodes = true;
     const one_byte_table& table;
     char line[most_utf8_per_byte * short_copy + scan_padding];
-    // Null where the line decodes into short_copy bytes or more, which it
-    // leaves in line.
+    // Null where the line decodes into short_copy bytes or more, which then
+    // lie in long_line.
     const char* operator()(const char* text, std::size_t& size)
     {
         return decode_short(line, text, size, table) || size < short_copy ? line : nullptr;
     }
+    const char* long_line() { return line; }
 };
 
 // Writes the records that follow in what was read as lines, as write_line
@@ -68,18 +70,15 @@ template <short_copier copy, class layout, class text_of>
                     --text_len;
         };
         int written;
-        if constexpr (text_of::decodes) {
-            if (!text) RECFLAT_UNLIKELY {
-                // A decoded line longer than a short copy takes: the general way.
-                trim(stored.line);
-                set_place(out, place);
-                written = (layout::keeps_nuls ? put_line_keeping_nuls : put_line)(out, stored.line, text_len);
-                place = place_of(out);
-                goto written;
-            }
-        }
-        trim(text);
-        {
+        if (text_of::decodes && !text) RECFLAT_UNLIKELY {
+            // A decoded line longer than a short copy takes: the general way.
+            const char* line = stored.long_line();
+            trim(line);
+            set_place(out, place);
+            written = (layout::keeps_nuls ? put_line_keeping_nuls : put_line)(out, line, text_len);
+            place = place_of(out);
+        } else {
+            trim(text);
             // The other layouts take the stream's general ways at a block's
             // end, and leave the quick one to be16's bytes alone: GCC builds it
             // into that loop only while that loop alone calls it.
@@ -88,7 +87,6 @@ template <short_copier copy, class layout, class text_of>
                                                               : put_line_ending_block;
             written = put_short_line<copy, layout::keeps_nuls, ending>(out, place, text, text_len);
         }
-    written:
         if (written < 0) RECFLAT_UNLIKELY
             check_written(written);
         next += records.size(record_text_len);

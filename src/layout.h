@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "check_words.h"
 #include "files.h"
 #include "input_stream.h"
 #include "kernels.h"
@@ -31,6 +32,8 @@ bool read_rdw(input_stream& in, record_text& record);
 // 0 as the record file starts.
 bool read_vb(input_stream& in, record_text& record, std::uint64_t& block_left);
 bool read_fixed(input_stream& in, record_text& record, std::size_t record_size);
+// And the words of their checks, as a report says them.
+extern const check_words be16_check_words[], le16_check_words[], rdw_check_words[];
 
 // Each layout's row. For the quick loop: header, the bytes before a record's
 // text; take, whether the record at header is short (its text shorter than
@@ -39,7 +42,8 @@ bool read_fixed(input_stream& in, record_text& record, std::size_t record_size);
 // written; read, the checked read, which takes any other record and the end
 // of the data. keeps_nuls: a NUL is a byte of the line like any other (be16's
 // line ends at its first NUL); trims_spaces: the line is the text without its
-// trailing spaces, after decoding.
+// trailing spaces, after decoding. words: the report's words of the
+// checks the layout makes of its headers.
 // A layout that takes no parameter.
 struct unparameterised {
     static constexpr const char* parameter = nullptr;
@@ -49,6 +53,7 @@ struct unparameterised {
 struct be16_layout : unparameterised {
     static constexpr layout_kind kind = layout_kind::be16;
     static constexpr const char* name = "be16";
+    static constexpr const check_words* words = be16_check_words;
     static constexpr const char* help = "the default: a 16-bit big-endian length, padded to even";
     static constexpr std::size_t header = 2;
     static constexpr bool keeps_nuls = false, trims_spaces = false;
@@ -72,6 +77,7 @@ static inline std::size_t le16_count(const unsigned char* word)
 struct le16_layout : unparameterised {
     static constexpr layout_kind kind = layout_kind::le16;
     static constexpr const char* name = "le16";
+    static constexpr const check_words* words = le16_check_words;
     static constexpr const char* help =
         "a little-endian count, padded to even; 0xFFFF skips to the next 512-byte block";
     static constexpr std::size_t header = 2;
@@ -99,6 +105,7 @@ static inline bool short_descriptor(const unsigned char* descriptor, std::size_t
 struct rdw_layout : unparameterised {
     static constexpr layout_kind kind = layout_kind::rdw;
     static constexpr const char* name = "rdw";
+    static constexpr const check_words* words = rdw_check_words;
     static constexpr const char* help = "4-byte record descriptors";
     static constexpr std::size_t header = 4;
     static constexpr bool keeps_nuls = true, trims_spaces = false;
@@ -115,6 +122,7 @@ struct rdw_layout : unparameterised {
 struct vb_layout : unparameterised {
     static constexpr layout_kind kind = layout_kind::vb;
     static constexpr const char* name = "vb";
+    static constexpr const check_words* words = rdw_check_words;
     static constexpr const char* help = "rdw records in blocks behind 4-byte block descriptors";
     static constexpr std::size_t header = 4;
     static constexpr bool keeps_nuls = true, trims_spaces = false;
@@ -137,6 +145,7 @@ struct vb_layout : unparameterised {
 struct fixed_layout {
     static constexpr layout_kind kind = layout_kind::fixed;
     static constexpr const char* name = "fixed";
+    static constexpr const check_words* words = nullptr;
     static constexpr const char* parameter = "N";
     static constexpr std::size_t largest = 65535;
     static constexpr const char* help = "records of N bytes, N from 1 to 65535, trailing spaces removed";
@@ -179,11 +188,12 @@ struct layout_name {
     const char* parameter;  // null where the layout takes none
     std::size_t largest;    // the parameter's largest value, from 1
     const char* help;
+    const check_words* words;
 };
 template <class row>
 constexpr layout_name name_of()
 {
-    return {row::kind, row::name, row::parameter, row::largest, row::help};
+    return {row::kind, row::name, row::parameter, row::largest, row::help, row::words};
 }
 inline constexpr layout_name layout_names[] = {name_of<be16_layout>(), name_of<le16_layout>(),
                                               name_of<rdw_layout>(), name_of<vb_layout>(),

@@ -3,6 +3,12 @@
 #include "check.h"
 #include "layout.h"
 
+const check_words be16_check_words[] = {
+    {"len < (int) sizeof(input_line)-1", "", about::record_file, ": the length word at byte ", cause::none,
+     wording::longest_record},
+    {},
+};
+
 // Whether the record whose length word is at word lies in what was read, up
 // to end, and passes every check: its length is no end of the data (0) and
 // fits the gather buffer, and its text and pad byte come before end.

@@ -6,6 +6,13 @@
 
 constexpr std::int64_t le16_block = 512;
 
+const check_words le16_check_words[] = {
+    {"len <= 32767", "", about::record_file,
+     ": the count at byte {at} is {found}, more than the longest record's 32767", cause::none,
+     wording::fault},
+    {},
+};
+
 bool read_le16(input_stream& in, record_text& record)
 {
     for (;;) {

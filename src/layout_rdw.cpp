@@ -6,6 +6,22 @@
 #include "check.h"
 #include "layout.h"
 
+// rdw's checks, and vb's too.
+const check_words rdw_check_words[] = {
+    {"len >= 4", "", about::record_file,
+     ": the record descriptor at byte {at} gives the length {found}, less than its own 4 bytes",
+     cause::none, wording::fault},
+    {"spare == 0", "", about::record_file, ": the {what} at byte {at} holds {found} in its bytes 2-3, where 0 belongs",
+     cause::none, wording::fault},
+    {"block >= 4", "", about::record_file,
+     ": the block descriptor at byte {at} gives the length {found}, less than its own 4 bytes",
+     cause::none, wording::fault},
+    {"len <= block", "", about::record_file,
+     ": the record descriptor at byte {at} asks for {asked} bytes, and its block has {left} left",
+     cause::none, wording::fault},
+    {},
+};
+
 // A descriptor's bytes 2-3, which are zero.
 static void check_reserved(const unsigned char* descriptor, std::int64_t at, const char* what)
 {

@@ -8,6 +8,8 @@
 #include <type_traits>
 
 #include "check.h"
+#include "check_words.h"
+#include "layout.h"
 #include "records.h"
 
 static report_subject subject;
@@ -174,30 +176,6 @@ static void add_fault(reason& line, const char* words, const record_fault& fault
     }
 }
 
-// Which file a check is about, and what its words need beyond the table.
-enum class about { nothing, record_file, text_file };
-enum class cause { none, system, reading, writing };
-enum class wording {
-    plain,
-    stream_onto_the_record_file,  // standard input needs words of its own
-    record_file_again,            // the same name, or another
-    longest_record,               // the fault's offset
-    cut_record,                   // the fault's numbers, unless the read failed
-    completion_line,              // the stream it went to
-    fault,                        // the fault's numbers, in the words after the name
-};
-
-// The words of each check, a row each: what comes before the file's name,
-// the file, what comes after, and the error that follows.
-struct check_words {
-    const char* check;
-    const char* before;
-    about file;
-    const char* after;
-    cause error;
-    wording special;
-};
-
 static const check_words words_of_checks[] = {
     {"in", "cannot open ", about::record_file, "", cause::system, wording::plain},
     {"in != stdout", "standard output goes to the record file ", about::record_file, "", cause::none,
@@ -210,8 +188,6 @@ static const check_words words_of_checks[] = {
     {"ftruncate(out, 0) == 0", "cannot empty ", about::text_file, "", cause::system, wording::plain},
     {"fill_standard_streams()", "cannot open the null device in place of a closed standard stream",
      about::nothing, "", cause::system, wording::plain},
-    {"len < (int) sizeof(input_line)-1", "", about::record_file, ": the length word at byte ", cause::none,
-     wording::longest_record},
     {"result == len", "cannot read ", about::record_file, "", cause::reading, wording::cut_record},
     {"!ferror(in)", "cannot read ", about::record_file, "", cause::reading, wording::plain},
     {"result >= 0", "cannot write ", about::text_file, "", cause::writing, wording::plain},
@@ -219,22 +195,7 @@ static const check_words words_of_checks[] = {
      wording::plain},
     {"!ferror(stdout)", "cannot write to standard output", about::nothing, "", cause::system,
      wording::completion_line},
-    // The other layouts' checks: {at} is the offset of what the fault names
-    // ({what}), {found} the value found there, {asked} and {left} its bytes.
-    {"len <= 32767", "", about::record_file,
-     ": the count at byte {at} is {found}, more than the longest record's 32767", cause::none,
-     wording::fault},
-    {"len >= 4", "", about::record_file,
-     ": the record descriptor at byte {at} gives the length {found}, less than its own 4 bytes",
-     cause::none, wording::fault},
-    {"block >= 4", "", about::record_file,
-     ": the block descriptor at byte {at} gives the length {found}, less than its own 4 bytes",
-     cause::none, wording::fault},
-    {"spare == 0", "", about::record_file, ": the {what} at byte {at} holds {found} in its bytes 2-3, where 0 belongs",
-     cause::none, wording::fault},
-    {"len <= block", "", about::record_file,
-     ": the record descriptor at byte {at} asks for {asked} bytes, and its block has {left} left",
-     cause::none, wording::fault},
+    {},
 };
 
 static bool same_names(const path_char* a, const path_char* b)
@@ -254,9 +215,14 @@ static void explain(const char* check, int error)
 {
     record_fault fault = last_record_fault();
     const check_words* row = nullptr;
-    for (const check_words& words : words_of_checks)
-        if (std::strcmp(words.check, check) == 0)
-            row = &words;
+    auto look_in = [&](const check_words* table) {
+        for (; table && table->check; ++table)
+            if (std::strcmp(table->check, check) == 0)
+                row = table;
+    };
+    look_in(words_of_checks);
+    for (const layout_name& layout : layout_names)
+        look_in(layout.words);
     if (!row)
         return;
     reason line;

@@ -3,6 +3,7 @@
 // every byte, and one that fills every buffer.
 
 #include <cstdint>
+#include <string_view>
 
 #include "runs.h"
 
@@ -36,8 +37,8 @@ TEST_F(recflat_runs, every_code_page_decodes_as_iconv_does)
     }
 }
 
-// Random records of every layout but fixed, as bytes and decoded, against a
-// model of the layouts and of iconv's decoding of each byte. The files are
+// Random records of every layout, as bytes and decoded, against a model of
+// the layouts and of iconv's decoding of each byte. The files are
 // long, so that most records go through the conversion's quick loop: lines
 // of every short length and some long ones, some with an LF or a NUL, some
 // with bytes that decode into more than one. Then each file goes on into a
@@ -84,11 +85,21 @@ TEST_F(recflat_runs, random_records_of_every_layout_are_as_the_model_has_them)
         bytes += size;
     }
     std::string more = rdw({"after", "the", "fault"});
+    // fixed:N of the same texts, each cut to N bytes and padded with spaces:
+    // of 100, short enough for the quick loop; of 200, not.
+    auto fixed_records = [&](std::size_t size) {
+        std::vector<std::string> cut;
+        for (const std::string& text : texts)
+            cut.push_back(text.substr(0, size) + std::string(size - std::min(size, text.size()), ' '));
+        return cut;
+    };
+    const std::vector<std::string> fixed_100 = fixed_records(100), fixed_200 = fixed_records(200);
     struct layout_case {
         const char* layout;
         std::string file;     // the texts' records
         std::string fault;    // a record that fails, and more after it
         const char* check;
+        const std::vector<std::string>* fixed_texts = nullptr;  // as they lie in the file: the texts if null
     };
     const std::vector<layout_case> layouts = {
         {"be16", records(texts), "\xFF\xFF"s + std::string(300, 'x'), "len < (int) sizeof(input_line)-1"},
@@ -98,27 +109,32 @@ TEST_F(recflat_runs, random_records_of_every_layout_are_as_the_model_has_them)
         // The records in blocks of up to 32 KiB, and a block that ends inside
         // its second record.
         {"vb", vb(texts, 32760), vb_block(rdw({"in"}) + "\x00\x20\x00\x00" "cut"s) + vb_block(more), "len <= block"},
+        // A last record cut short.
+        {"fixed:100", fixed(fixed_100, 100), "cut", "result == len", &fixed_100},
+        {"fixed:200", fixed(fixed_200, 200), "cut", "result == len", &fixed_200},
     };
     for (const auto& [page, table] : encodings)
         for (const layout_case& c : layouts) {
+            const std::vector<std::string>& records = c.fixed_texts ? *c.fixed_texts : texts;
             auto line_of = [&](const std::string& record) {
                 std::string line = c.layout == "be16"s ? record.substr(0, record.find('\0')) : record;
-                if (table.empty())
-                    return line + "\n";
                 std::string decoded;
                 for (unsigned char byte : line)
-                    decoded += table[byte];
+                    decoded += table.empty() ? std::string(1, static_cast<char>(byte)) : table[byte];
+                // fixed:N's line ends before its trailing spaces, as decoded.
+                if (std::string_view(c.layout).substr(0, 6) == "fixed:")
+                    decoded.erase(decoded.find_last_not_of(' ') + 1);
                 return decoded + "\n";
             };
             std::string text;
-            for (const std::string& record : texts)
+            for (const std::string& record : records)
                 text += line_of(record);
             std::string where = "--layout "s + c.layout + " --encoding " + page;
             std::string line = "recflat " + where + " in.rec out.txt";
             write_file(dir + "/in.rec", c.file);
             result r = run(line);
             EXPECT_EQ(r.status, 0) << where << ": " << r.err;
-            EXPECT_EQ(r.out, done(static_cast<long long>(texts.size()))) << where;
+            EXPECT_EQ(r.out, done(static_cast<long long>(records.size()))) << where;
             EXPECT_TRUE(read_file(dir + "/out.txt") == expand(text)) << where;
             if (c.layout == "vb"s)
                 text += line_of("in");
