@@ -1,5 +1,6 @@
 // The documents a user reads, against the program's checks and reports.
 
+#include <filesystem>
 #include <regex>
 
 #include "runs.h"
@@ -16,8 +17,11 @@ TEST_F(recflat_runs, the_documents_and_the_report_name_every_check_and_show_true
     for (std::size_t at = 0; at < check_place_count; ++at)
         checks.push_back(check_places[at].text);
     EXPECT_GE(checks.size(), 14u) << "the checks were not found in the source";
-    // Each has its words in the report's table.
-    const std::string table = read_file(source + "/src/report.cpp");
+    // Each has its words in the report's table or in its layout's.
+    std::string table = read_file(source + "/src/report.cpp");
+    for (const auto& file : std::filesystem::directory_iterator(source + "/src"))
+        if (file.path().filename().string().rfind("layout_", 0) == 0)
+            table += read_file(file.path().string());
     for (const std::string& name : checks)
         EXPECT_NE(table.find("{\"" + name + "\","), std::string::npos) << "the report has no row for " << name;
 
