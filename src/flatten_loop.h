@@ -1,5 +1,5 @@
 // The conversion's loop, records into lines, built once for each short copy:
-// with the build's in convert.cpp and with AVX2's in convert_avx2.cpp. Every
+// with the build's in convert.cpp and with AVX2's in kernels_avx2.cpp. Every
 // layout goes through it, each as its row in layout.h. Internal to the file
 // that includes it, as the short copy it takes is.
 #ifndef RECFLAT_FLATTEN_LOOP_H

@@ -1,5 +1,6 @@
-// recflat: converts a record file, text records each behind a 16-bit big-endian
-// length, into a text file with one CR LF line for each record.
+// recflat: converts a record file, text records in one of several layouts (by
+// default each behind a 16-bit big-endian length), into a text file with one
+// CR LF line for each record.
 
 #include <cinttypes>
 #include <cstdio>
