@@ -98,10 +98,11 @@ template <short_copier copy, class layout, class text_of>
     return lines;
 }
 
-// Every record: the layout's reader takes each one where the short loop stops
-// (a long record, one that lies across two reads, one that fails a check, the
-// end of the data). The short loop opens each round: with it last, GCC builds
-// the portable scan's loop into one that takes a tenth more instructions.
+// Every record: the layout's checked read takes each one where the short loop
+// stops (a long record, one that lies across two reads, one that fails a
+// check, the end of the data). The short loop opens each round: with it last,
+// GCC builds the portable scan's loop into one that takes a tenth more
+// instructions.
 template <short_copier copy, class layout, class text_of>
 [[gnu::always_inline]] static inline void convert_with(input_stream& in, text_lines& out,
                                                        std::int64_t& line_count, layout records,

@@ -16,7 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kernels.h"
+#include "encodings.h"
+#include "kernel_sizes.h"
 
 static inline bool stops_line(char byte)
 {

@@ -8,6 +8,7 @@
 #include "convert.h"
 #include "flatten_loop.h"
 #include "kernel_loops.h"
+#include "kernels.h"
 
 namespace avx2_scan {
 namespace {

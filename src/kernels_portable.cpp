@@ -1,9 +1,11 @@
-// Any processor's kernels, in eight-byte words: a word gives no mask of bytes
+// Any processor's kernels, in eight-byte words (the build's scans where it has
+// no SSE2, and the decoder where it has no AVX2): a word gives no mask of bytes
 // without a multiply, so the scan has loops of its own.
 #include <cstdint>
 #include <cstring>
 
 #include "kernel_loops.h"
+#include "kernels.h"
 
 // Eight bytes at a time, in any processor's words. Subtracting 11 from each
 // byte sets its high bit only below 11 (where NUL and LF are) or above 0x8A:
@@ -75,47 +77,66 @@ std::size_t copy_short_words(char* to, const char* text, std::size_t size)
     }
 }
 
-bool decode_short_words(char* to, const char* text, std::size_t& size, const one_byte_table& table)
+#ifndef RECFLAT_SSE2_SCAN
+std::size_t copy_plain(char* to, const char* text, std::size_t limit)
 {
-    // Eight bytes at a time into a word, which GCC does not build into a
-    // vector loop that gathers each byte alone: the eight from from, decoded
-    // to at; the high bits of those that decode into more than one.
-    auto decode_8 = [&](std::size_t from, std::size_t at) {
-        std::uint64_t word = 0;
-        for (unsigned byte = 0; byte < 8; ++byte)
-            word |= std::uint64_t(table.of[static_cast<unsigned char>(text[from + byte])]) << 8 * byte;
-        // The bytes past the text's end don't count.
-        std::uint64_t counted = size - from >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << 8 * (size - from)) - 1;
-        std::uint64_t wide = word & counted & 0x8080808080808080u;
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        word = __builtin_bswap64(word);  // the first byte the lowest
+    return copy_plain_words(to, text, limit);
+}
+
+std::size_t copy_short(char* to, const char* text, std::size_t size)
+{
+    return copy_short_words(to, text, size);
+}
 #endif
-        std::memcpy(to + at, &word, 8);
-        return wide;
-    };
-    std::size_t from = 0;
-    std::uint64_t wide = 0;
-    for (; from < size; from += 8)
-        if ((wide = decode_8(from, from)))
-            break;
-    if (!wide)
-        return true;
-    // From a byte that decodes into more, the bytes decoded and those of the
-    // text part.
+
+// Eight bytes at a time into a word, which GCC does not build into a vector
+// loop that gathers each byte alone: the eight at from, decoded to at; the
+// high bits of those that decode into more than one.
+static std::uint64_t decode_8(char* to, const char* text, std::size_t size, std::size_t from, std::size_t at,
+                              const one_byte_table& table)
+{
+    std::uint64_t word = 0;
+    for (unsigned byte = 0; byte < 8; ++byte)
+        word |= std::uint64_t(table.of[static_cast<unsigned char>(text[from + byte])]) << 8 * byte;
+    // The bytes past the text's end don't count.
+    std::uint64_t counted = size - from >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << 8 * (size - from)) - 1;
+    std::uint64_t wide = word & counted & 0x8080808080808080u;
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);  // the first byte the lowest
+#endif
+    std::memcpy(to + at, &word, 8);
+    return wide;
+}
+
+// From the first byte that decodes into more than one, in the eight at from:
+// the bytes decoded and those of the text part. Out of the quick loop, which
+// most lines never leave.
+[[gnu::noinline]] static std::size_t decode_from_wide(char* to, const char* text, std::size_t size,
+                                                      std::size_t from, std::uint64_t wide,
+                                                      const one_byte_table& table)
+{
     std::size_t at = from;
     for (;;) {
         std::size_t one_byte = __builtin_ctzll(wide) / 8;
         from += one_byte;
         at += one_byte;
         decode_wide_byte(to, text, from, at, table);
-        while (from < size && !(wide = decode_8(from, at))) {
+        while (from < size && !(wide = decode_8(to, text, size, from, at, table))) {
             std::size_t counted = size - from < 8 ? size - from : 8;
             from += counted;
             at += counted;
         }
-        if (from >= size) {
-            size = at;
+        if (from >= size)
+            return at;
+    }
+}
+
+bool decode_short_words(char* to, const char* text, std::size_t& size, const one_byte_table& table)
+{
+    for (std::size_t from = 0; from < size; from += 8)
+        if (std::uint64_t wide = decode_8(to, text, size, from, from, table)) {
+            size = decode_from_wide(to, text, size, from, wide, table);
             return false;
         }
-    }
+    return true;
 }

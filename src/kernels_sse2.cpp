@@ -1,5 +1,6 @@
 // SSE2's kernel: vectors of 16, which every x86-64 processor has.
 #include "kernel_loops.h"
+#include "kernels.h"
 
 #ifdef RECFLAT_SSE2_SCAN
 #include <emmintrin.h>
@@ -36,5 +37,15 @@ std::size_t copy_plain_sse2(char* to, const char* text, std::size_t limit)
 std::size_t copy_short_sse2(char* to, const char* text, std::size_t size)
 {
     return copy_short_piece<sse2>(to, text, size);
+}
+
+std::size_t copy_plain(char* to, const char* text, std::size_t limit)
+{
+    return copy_plain_sse2(to, text, limit);
+}
+
+std::size_t copy_short(char* to, const char* text, std::size_t size)
+{
+    return copy_short_sse2(to, text, size);
 }
 #endif

@@ -1,4 +1,4 @@
-// What every layout's records share: a record's text as the line writer takes
+// What every layout's records share: a record's text as the text lines take
 // it, the gather buffer for a record that lies across two reads, the fault of
 // a record that fails a check, and the checked reads that every layout makes
 // of its headers and texts.

@@ -1,5 +1,5 @@
 // The report of a failed check: its fixed lines on standard error, and on a
-// terminal one line more that says why, from one table of every check's words.
+// terminal one line more that says why, from the tables of every check's words.
 #ifndef RECFLAT_REPORT_H
 #define RECFLAT_REPORT_H
 
