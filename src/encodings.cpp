@@ -1,5 +1,6 @@
 #include "encodings.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -74,10 +75,31 @@ std::size_t decode(const code_page& page, const char* text, std::size_t size, ch
 const one_byte_table& one_byte_table_of(const code_page& page)
 {
     static one_byte_table table;
+    // The code point of each byte that decodes into two bytes below U+0100,
+    // and which values from 0x80 are free for the bytes beyond.
+    bool taken[256] = {}, beyond[256] = {};
     for (std::size_t byte = 0; byte < 256; ++byte) {
         const unsigned char* entry = page.utf8[byte];
-        table.of[byte] = entry[3] == 1 ? entry[0] : more_than_one;
+        if (entry[3] == 1)
+            table.of[byte] = entry[0];
+        else if (entry[3] == 2 && entry[0] < 0xC4)
+            table.of[byte] = (entry[0] & 0x1F) << 6 | (entry[1] & 0x3F);
+        else
+            beyond[byte] = true;
+        if (!beyond[byte])
+            taken[table.of[byte]] = true;
     }
+    table.beyond_latin1 = -1;
+    table.latin1_values = true;
+    if (std::find(beyond, beyond + 256, true) != beyond + 256) {
+        bool* free = std::find(taken + 0x80, taken + 256, false);
+        table.latin1_values = free != taken + 256;
+        if (table.latin1_values)
+            table.beyond_latin1 = static_cast<std::int32_t>(free - taken);
+    }
+    for (std::size_t byte = 0; byte < 256; ++byte)
+        if (beyond[byte])
+            table.of[byte] = table.latin1_values ? table.beyond_latin1 : 0x80;
     for (std::size_t pair = 0; pair < 65536; ++pair)
         table.pairs[pair] = static_cast<std::uint16_t>(table.of[pair & 0xFF] | table.of[pair >> 8] << 8);
     table.pairs[65536] = table.pairs[65537] = 0;

@@ -28,16 +28,22 @@ std::size_t decode(const code_page& page, const char* text, std::size_t size, ch
 
 // Most short lines of a page's text decode byte for byte: each byte into one
 // of UTF-8, which is ASCII. A page's table of those, for the conversion's
-// short loop: the byte each byte decodes into, or more_than_one; and the two
-// bytes each two bytes decode into, the first the lower, which lets a gather
-// take two bytes in each lane. Its two spare entries are the reach of a
-// four-byte gather at the last pair. A byte of more_than_one decodes as the
-// page has it (utf8).
-constexpr std::int32_t more_than_one = 0x80;
+// short loop: the byte each byte decodes into, and for a byte that decodes
+// into more, a value with its high bit set: the code point, where it is one
+// from U+0080 to U+00FF (whose UTF-8 is two bytes), or beyond_latin1 for a
+// byte that decodes into a higher one (the euro sign); and the two values of
+// each two bytes, the first the lower, which lets a gather take two bytes in
+// each lane. Its two spare entries are the reach of a four-byte gather at the
+// last pair. A byte that decodes into more decodes as the page has it (utf8).
 struct one_byte_table {
     std::int32_t of[256];
     std::uint16_t pairs[65536 + 2];
     const unsigned char (*utf8)[4];
+    // A value no byte of U+0080 to U+00FF has, or -1 where every byte
+    // decodes below U+0100; where no value is free for the bytes beyond,
+    // none of them can be told apart from the others: latin1_values is false.
+    std::int32_t beyond_latin1;
+    bool latin1_values;
 };
 // The page's table, filled in a static one: 130 KiB, off the stack as the
 // streams are, since one conversion runs at a time.

@@ -39,58 +39,121 @@ struct avx2 {
     return copy_short_piece<avx2>(to, text, size);
 }
 
-// Decodes 32 bytes at a time, each sixteen through a gather of the table's
-// pairs, packed back into bytes in their order; a byte of more_than_one keeps
-// its high bit. Most lines have none, and go in the first loop alone; from a
-// byte that has it, the bytes decoded and those of the text part.
+// How the eight bytes of a group go into UTF-8, for each mask of those among
+// them from U+0080 to U+00FF: from the group's lead and continuation bytes,
+// taken in turn, each byte's lead, and its continuation byte where it has
+// one; and how many bytes those are past the eight.
+struct latin1_expansions {
+    std::uint8_t shuffle[256][16];
+    std::uint8_t more[256];
+    constexpr latin1_expansions() : shuffle(), more()
+    {
+        for (unsigned mask = 0; mask < 256; ++mask) {
+            unsigned at = 0;
+            for (unsigned byte = 0; byte < 8; ++byte) {
+                shuffle[mask][at++] = static_cast<std::uint8_t>(2 * byte);
+                if (mask >> byte & 1) {
+                    shuffle[mask][at++] = static_cast<std::uint8_t>(2 * byte + 1);
+                    ++more[mask];
+                }
+            }
+            while (at < 16)
+                shuffle[mask][at++] = 0x80;
+        }
+    }
+};
+alignas(16) constexpr latin1_expansions expansions{};
+
+// The values of the 32 bytes of text from from, each sixteen through a
+// gather of the table's pairs, packed back into bytes in their order: a byte
+// that decodes into more than one has its high bit set. Two bytes in each
+// lane: gathers are slow on some processors (AMD's Zen 3 here), and this
+// takes half as many as one byte in each would.
+[[gnu::always_inline]] inline __m256i gather_32(const char* text, std::size_t from, const one_byte_table& table)
+{
+    const auto* pairs = reinterpret_cast<const int*>(table.pairs);
+    const __m256i pair_bits = _mm256_set1_epi32(0xFFFF);
+    auto sixteen = [&](std::size_t offset) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from + offset));
+        __m256i lanes = _mm256_i32gather_epi32(pairs, _mm256_cvtepu16_epi32(bytes), 2);
+        return _mm256_and_si256(lanes, pair_bits);
+    };
+    // The pack takes 128-bit halves of each in turn; the permute puts the
+    // four eight-byte pieces back in order.
+    return _mm256_permute4x64_epi64(_mm256_packus_epi32(sixteen(0), sixteen(16)), 0xD8);
+}
+
+// The mask of the values that decode into more than one: the bytes past the
+// text's end don't count.
+[[gnu::always_inline]] inline std::uint32_t wide_in(__m256i values, std::size_t size, std::size_t from)
+{
+    auto wide = static_cast<std::uint32_t>(_mm256_movemask_epi8(values));
+    if (size - from < 32)
+        wide &= (std::uint32_t{1} << (size - from)) - 1;
+    return wide;
+}
+
+// From the chunk at from, whose values are values, on: the bytes decoded and
+// those of the text part. A chunk whose bytes decode below U+0100 goes into
+// UTF-8 eight bytes at a time, each with its continuation byte where it has
+// one; any other, byte by byte. Returns the bytes decoded. Out of the quick
+// loop, which most lines never leave.
+[[gnu::noinline]] std::size_t decode_from_wide(char* to, const char* text, std::size_t size, std::size_t from,
+                                               __m256i values, const one_byte_table& table)
+{
+    const __m128i continuation = _mm_set1_epi8(static_cast<char>(0x80)), low_six = _mm_set1_epi8(0x3F);
+    const __m128i c3_from = _mm_set1_epi8(static_cast<char>(0xC0)), c2 = _mm_set1_epi8(static_cast<char>(0xC2));
+    const __m256i beyond_latin1 = _mm256_set1_epi8(static_cast<char>(table.beyond_latin1));
+    std::size_t at = from;
+    for (;;) {
+        std::size_t counted = size - from < 32 ? size - from : 32;
+        std::uint32_t wide = wide_in(values, size, from);
+        auto beyond = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(values, beyond_latin1)));
+        if (!wide) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + at), values);
+            at += counted;
+        } else if (table.latin1_values && !(table.beyond_latin1 >= 0 && (beyond & wide))) {
+            for (unsigned half = 0; half < 2 && 16 * half < counted; ++half) {
+                __m128i points = half ? _mm256_extracti128_si256(values, 1) : _mm256_castsi256_si128(values);
+                // U+0080 to U+00BF lead with 0xC2, U+00C0 to U+00FF with 0xC3.
+                __m128i from_c0 = _mm_cmpeq_epi8(_mm_max_epu8(points, c3_from), points);
+                __m128i lead = _mm_blendv_epi8(points, _mm_sub_epi8(c2, from_c0), points);
+                __m128i trail = _mm_or_si128(_mm_and_si128(points, low_six), continuation);
+                for (unsigned group = 0; group < 2 && 16 * half + 8 * group < counted; ++group) {
+                    unsigned first = 16 * half + 8 * group;
+                    unsigned mask = wide >> first & 0xFF;
+                    __m128i pieces = group ? _mm_unpackhi_epi8(lead, trail) : _mm_unpacklo_epi8(lead, trail);
+                    __m128i utf8 = _mm_shuffle_epi8(
+                        pieces, _mm_load_si128(reinterpret_cast<const __m128i*>(expansions.shuffle[mask])));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), utf8);
+                    at += (counted - first < 8 ? counted - first : 8) + expansions.more[mask];
+                }
+            }
+        } else {
+            for (std::size_t byte = from; byte < from + counted;)
+                decode_wide_byte(to, text, byte, at, table);
+        }
+        from += counted;
+        if (from >= size)
+            return at;
+        values = gather_32(text, from, table);
+    }
+}
+
+// Decodes 32 bytes at a time; most lines have no byte that decodes into more
+// than one, and go in this loop alone.
 [[gnu::always_inline]] inline bool decode_short_avx2(char* to, const char* text, std::size_t& size,
                                                      const one_byte_table& table)
 {
-    // Two bytes in each lane: gathers are slow on some processors (AMD's Zen
-    // 3 here), and this takes half as many as one byte in each would.
-    const auto* pairs = reinterpret_cast<const int*>(table.pairs);
-    const __m256i pair_bits = _mm256_set1_epi32(0xFFFF);
-    // The 32 bytes of text from from, decoded to at; the mask of those that
-    // decode into more than one.
-    auto decode_32 = [&](std::size_t from, std::size_t at) {
-        auto sixteen = [&](std::size_t offset) {
-            __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from + offset));
-            __m256i lanes = _mm256_i32gather_epi32(pairs, _mm256_cvtepu16_epi32(bytes), 2);
-            return _mm256_and_si256(lanes, pair_bits);
-        };
-        // The pack takes 128-bit halves of each in turn; the permute puts the
-        // four eight-byte pieces back in order.
-        __m256i chunk = _mm256_permute4x64_epi64(_mm256_packus_epi32(sixteen(0), sixteen(16)), 0xD8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + at), chunk);
-        auto wide = static_cast<std::uint32_t>(_mm256_movemask_epi8(chunk));
-        // The bytes past the text's end don't count.
-        if (size - from < 32)
-            wide &= (std::uint32_t{1} << (size - from)) - 1;
-        return wide;
-    };
-    std::size_t from = 0;
-    std::uint32_t wide = 0;
-    for (; from < size; from += 32)
-        if ((wide = decode_32(from, from)))
-            break;
-    if (!wide)
-        return true;
-    std::size_t at = from;
-    for (;;) {
-        std::size_t one_byte = __builtin_ctz(wide);
-        from += one_byte;
-        at += one_byte;
-        decode_wide_byte(to, text, from, at, table);
-        while (from < size && !(wide = decode_32(from, at))) {
-            std::size_t counted = size - from < 32 ? size - from : 32;
-            from += counted;
-            at += counted;
-        }
-        if (from >= size) {
-            size = at;
+    for (std::size_t from = 0; from < size; from += 32) {
+        __m256i values = gather_32(text, from, table);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + from), values);
+        if (wide_in(values, size, from)) {
+            size = decode_from_wide(to, text, size, from, values, table);
             return false;
         }
     }
+    return true;
 }
 
 }  // namespace

@@ -476,11 +476,12 @@ TEST(line_scan, short_copies_stop_at_nul_and_lf_before_the_end_only)
 }
 
 // The short decoders of every kernel the processor runs, against the page's
-// own decoding byte by byte, and whether they say each byte decoded into one: every short size, with a byte that decodes into
-// three (IBM1140's 0x9F is the euro sign) at every offset, or two such bytes,
-// or none, among letters alone or with every byte value in turn (most of them
-// decode into two), read from a buffer with just the short copy's reach after
-// the text, which holds more euro signs that must not count.
+// own decoding byte by byte, and whether they say each byte decoded into one:
+// every short size, with a byte that decodes into three (IBM1140's 0x9F is
+// the euro sign; IBM273's 0x9F, a currency sign, into two) at every offset,
+// or two such bytes, or none, among letters alone or with every byte value in
+// turn (most of them decode into two), read from a buffer with just the short
+// copy's reach after the text, which holds more of them that must not count.
 TEST(line_scan, short_decoders_decode_as_the_page_does)
 {
     std::vector<std::pair<const char*, short_decoder>> decoders = {{"words", decode_short_words}};
@@ -488,18 +489,20 @@ TEST(line_scan, short_decoders_decode_as_the_page_does)
     if (avx2_available())
         decoders.emplace_back("avx2", avx2_scan::decode_short);
 #endif
-    const code_page* page = nullptr;
-    ASSERT_TRUE(encoding_named("IBM1140", page));
-    const one_byte_table& table = one_byte_table_of(*page);
-    for (auto [name, decode_short] : decoders)
+    for (const char* page_name : {"IBM1140", "IBM273"}) {
+        const code_page* page = nullptr;
+        ASSERT_TRUE(encoding_named(page_name, page));
+        const one_byte_table& table = one_byte_table_of(*page);
+        for (auto [name, decode_short] : decoders)
         for (std::size_t size = 0; size < short_copy; ++size)
             for (int wide_at = -1; wide_at < int(size); ++wide_at)
                 for (const char* wide : {"\x9f", "\x9f\x9f", "\x41"})
                 for (bool every_byte : {false, true}) {
                     std::string text(size, '\xc1');  // EBCDIC A
-                    text.append(short_copy, '\x9f');
+                    for (std::size_t at = 0; at < short_copy; ++at)
+                        text += "\x9f\x25\x00"[at % 3];  // more of them, which don't count
                     for (std::size_t at = 0; every_byte && at < size; at += 7)
-                        text[at] = static_cast<char>(at * 37);
+                        text[at] = static_cast<char>(at * 37 + size);  // each value at some size
                     if (wide_at >= 0)
                         text.replace(wide_at, std::min(std::strlen(wide), size - wide_at), wide,
                                      std::min(std::strlen(wide), size - wide_at));
@@ -508,10 +511,11 @@ TEST(line_scan, short_decoders_decode_as_the_page_does)
                     std::size_t decoded = size;
                     bool one_byte_each = decode_short(to.data(), text.data(), decoded, table);
                     ASSERT_EQ(std::string(to.data(), decoded), std::string(expected.begin(), expected.end()))
-                        << name << ": " << size << " bytes, " << wide << " at " << wide_at
+                        << name << ", " << page_name << ": " << size << " bytes, " << wide << " at " << wide_at
                         << (every_byte ? ", every byte value" : "");
-                    ASSERT_EQ(one_byte_each, expected.size() == size) << name << ": " << size << " bytes";
+                    ASSERT_EQ(one_byte_each, expected.size() == size) << name << ", " << page_name << ": " << size << " bytes";
                 }
+    }
 }
 
 // The output stream knows no lines: it writes the bytes stored as they are,
