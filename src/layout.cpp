@@ -22,38 +22,37 @@ static std::size_t add(char* to, std::size_t at, const char* words)
     return at + size;
 }
 
-// Both lists are made once, from the table: short enough for these buffers.
+// The table's values in turn, each with its words in brackets: with the
+// range of its parameter, for the option's error, or with its help.
+static void list_rows(char* to, bool with_help)
+{
+    std::size_t at = 0;
+    for (const layout_name& row : layout_names) {
+        at = add_value(to, at == 0 ? 0 : add(to, at, ", "), row);
+        char words[128] = "";
+        if (with_help)
+            std::snprintf(words, sizeof words, " (%s)", row.help);
+        else if (row.parameter)
+            std::snprintf(words, sizeof words, " (%s from 1 to %zu)", row.parameter, row.largest);
+        at = add(to, at, words);
+    }
+    to[at] = '\0';
+}
+
+// Both lists are made once: short enough for these buffers.
 const char* layout_values()
 {
     static char values[128];
-    if (!*values) {
-        std::size_t at = 0;
-        for (const layout_name& row : layout_names) {
-            at = add_value(values, at == 0 ? 0 : add(values, at, ", "), row);
-            if (row.parameter) {
-                char range[64];
-                std::snprintf(range, sizeof range, " (%s from 1 to %zu)", row.parameter, row.largest);
-                at = add(values, at, range);
-            }
-        }
-        values[at] = '\0';
-    }
+    if (!*values)
+        list_rows(values, false);
     return values;
 }
 
 const char* layout_help()
 {
     static char help[512];
-    if (!*help) {
-        std::size_t at = 0;
-        for (const layout_name& row : layout_names) {
-            at = add_value(help, at == 0 ? 0 : add(help, at, ", "), row);
-            at = add(help, at, " (");
-            at = add(help, at, row.help);
-            at = add(help, at, ")");
-        }
-        help[at] = '\0';
-    }
+    if (!*help)
+        list_rows(help, true);
     return help;
 }
 
