@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <regex>
+#include <set>
+#include <sstream>
 
 #include "runs.h"
 
@@ -43,6 +45,33 @@ TEST_F(recflat_runs, the_documents_and_the_report_name_every_check_and_show_true
             }
         }
     }
+}
+
+// The table of layouts in docs/layouts.md has a row for each layout the
+// program takes, as its option's error lists them, and no other.
+TEST_F(recflat_runs, the_layouts_document_shows_each_layout_of_the_program)
+{
+    const std::string prefix = "recflat: x is no layout: --layout takes ";
+    result r = run("recflat --layout x in.rec out.txt");
+    ASSERT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
+    std::string values = r.err.substr(prefix.size(), r.err.find(" (") - prefix.size());
+    std::set<std::string> program;
+    for (std::size_t at = 0; at < values.size();) {
+        std::size_t comma = values.find(", ", at);
+        std::string value = values.substr(at, comma - at);
+        program.insert(value.substr(0, value.find(':')));
+        at = comma == std::string::npos ? values.size() : comma + 2;
+    }
+    EXPECT_GE(program.size(), 5u) << values;
+    std::set<std::string> documented;
+    std::istringstream document(read_file(RECFLAT_SOURCE_DIR "/docs/layouts.md"));
+    const std::regex row(R"re(^\| `([a-z0-9]+)[`:])re");
+    for (std::string line; std::getline(document, line);) {
+        std::smatch found;
+        if (std::regex_search(line, found, row))
+            documented.insert(found[1]);
+    }
+    EXPECT_EQ(documented, program);
 }
 
 }  // namespace
