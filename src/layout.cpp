@@ -2,49 +2,55 @@
 
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
 #include "words.h"
 
-// A row's value as a message shows it: its name, and :N where it takes one.
-static std::size_t add_value(char* to, std::size_t at, const layout_name& row)
-{
-    for (const char* part : {row.name, row.parameter ? ":" : "", row.parameter ? row.parameter : ""})
-        for (; *part; ++part)
-            to[at++] = *part;
-    return at;
-}
-
-static std::size_t add(char* to, std::size_t at, const char* words)
-{
-    std::size_t size = std::strlen(words);
-    std::memcpy(to + at, words, size);
-    return at + size;
-}
-
-// The table's values in turn, each with its words in brackets: with the
-// range of its parameter, for the option's error, or with its help.
-static void list_rows(char* to, bool with_help)
-{
-    std::size_t at = 0;
-    for (const layout_name& row : layout_names) {
-        at = add_value(to, at == 0 ? 0 : add(to, at, ", "), row);
-        char words[128] = "";
-        if (with_help)
-            std::snprintf(words, sizeof words, " (%s)", row.help);
-        else if (row.parameter)
-            std::snprintf(words, sizeof words, " (%s from 1 to %zu)", row.parameter, row.largest);
-        at = add(to, at, words);
+// Words put together in a buffer of size bytes, cut where they would not
+// fit, and always ended.
+struct words_in {
+    char* to;
+    std::size_t size;
+    std::size_t at;
+    void add(const char* words)
+    {
+        for (; *words && at + 1 < size; ++words)
+            to[at++] = *words;
+        to[at] = '\0';
     }
-    to[at] = '\0';
+};
+
+// The table's values in turn (a row's name, and :N where it takes one), each
+// with its words in brackets: with the range of its parameter, for the
+// option's error, or with its help.
+static void list_rows(char* to, std::size_t size, bool with_help)
+{
+    words_in list{to, size, 0};
+    for (const layout_name& row : layout_names) {
+        if (list.at > 0)
+            list.add(", ");
+        list.add(row.name);
+        if (row.parameter) {
+            list.add(":");
+            list.add(row.parameter);
+        }
+        if (with_help) {
+            list.add(" (");
+            list.add(row.help);
+            list.add(")");
+        } else if (row.parameter) {
+            char range[64];
+            std::snprintf(range, sizeof range, " (%s from 1 to %zu)", row.parameter, row.largest);
+            list.add(range);
+        }
+    }
 }
 
-// Both lists are made once: short enough for these buffers.
+// Both lists are made once.
 const char* layout_values()
 {
     static char values[128];
     if (!*values)
-        list_rows(values, false);
+        list_rows(values, sizeof values, false);
     return values;
 }
 
@@ -52,7 +58,7 @@ const char* layout_help()
 {
     static char help[512];
     if (!*help)
-        list_rows(help, true);
+        list_rows(help, sizeof help, true);
     return help;
 }
 

@@ -2,6 +2,7 @@
 // default each behind a 16-bit big-endian length), into a text file with one
 // CR LF line for each record.
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -66,10 +67,11 @@ static const char usage[] = "Usage: recflat in.ASCII out.TXT";
 static void report_words(int stream, const char* words)
 {
     constexpr std::size_t indent = 14, width = 75;
-    char line[256];  // the width, and a word of the tables that might not fit
+    char line[width + 1];
     std::size_t size = 0;
     while (*words) {
-        std::size_t word = std::strcspn(words, " ");
+        // A word longer than a line is cut to one.
+        std::size_t word = std::min(std::strcspn(words, " "), width - indent - 1);
         if (size > indent && size + 1 + word > width) {
             line[size] = '\0';
             report_lines(stream, {line});
@@ -83,7 +85,7 @@ static void report_words(int stream, const char* words)
         }
         std::memcpy(line + size, words, word);
         size += word;
-        words += word;
+        words += std::strcspn(words, " ");
         words += *words == ' ';
     }
     line[size] = '\0';
