@@ -35,7 +35,7 @@ std::size_t copy_short(char* to, const char* text, std::size_t size);
 // then the bytes written, and says whether each byte decoded into one: most
 // do, and go a word or a vector at a time; each that decodes into more goes
 // alone. It reads the short copy's reach past the text as the copy does, and
-// to has room for most_utf8_per_byte for each byte and a vector more.
+// to has room for most_utf8_per_byte for each byte and scan_padding more.
 using short_decoder = bool (*)(char* to, const char* text, std::size_t& size, const one_byte_table& table);
 bool decode_short_words(char* to, const char* text, std::size_t& size, const one_byte_table& table);
 

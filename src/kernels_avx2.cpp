@@ -113,22 +113,26 @@ alignas(16) constexpr latin1_expansions expansions{};
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + at), values);
             at += counted;
         } else if (table.latin1_values && !(table.beyond_latin1 >= 0 && (beyond & wide))) {
-            for (unsigned half = 0; half < 2 && 16 * half < counted; ++half) {
+            // All four groups, whatever is counted: the bytes past the text
+            // land past its end, and only the counted ones count.
+            std::size_t start = at;
+            for (unsigned half = 0; half < 2; ++half) {
                 __m128i points = half ? _mm256_extracti128_si256(values, 1) : _mm256_castsi256_si128(values);
                 // U+0080 to U+00BF lead with 0xC2, U+00C0 to U+00FF with 0xC3.
                 __m128i from_c0 = _mm_cmpeq_epi8(_mm_max_epu8(points, c3_from), points);
                 __m128i lead = _mm_blendv_epi8(points, _mm_sub_epi8(c2, from_c0), points);
                 __m128i trail = _mm_or_si128(_mm_and_si128(points, low_six), continuation);
-                for (unsigned group = 0; group < 2 && 16 * half + 8 * group < counted; ++group) {
-                    unsigned first = 16 * half + 8 * group;
-                    unsigned mask = wide >> first & 0xFF;
+                for (unsigned group = 0; group < 2; ++group) {
+                    unsigned mask = wide >> (16 * half + 8 * group) & 0xFF;
                     __m128i pieces = group ? _mm_unpackhi_epi8(lead, trail) : _mm_unpacklo_epi8(lead, trail);
                     __m128i utf8 = _mm_shuffle_epi8(
                         pieces, _mm_load_si128(reinterpret_cast<const __m128i*>(expansions.shuffle[mask])));
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), utf8);
-                    at += (counted - first < 8 ? counted - first : 8) + expansions.more[mask];
+                    at += 8 + expansions.more[mask];
                 }
             }
+            at = start + counted + expansions.more[wide & 0xFF] + expansions.more[wide >> 8 & 0xFF] +
+                 expansions.more[wide >> 16 & 0xFF] + expansions.more[wide >> 24];
         } else {
             for (std::size_t byte = from; byte < from + counted;)
                 decode_wide_byte(to, text, byte, at, table);
