@@ -114,8 +114,8 @@ alignas(16) constexpr latin1_expansions expansions{};
             at += counted;
         } else if (table.latin1_values && !(table.beyond_latin1 >= 0 && (beyond & wide))) {
             // All four groups, whatever is counted: the bytes past the text
-            // land past its end, and only the counted ones count.
-            std::size_t start = at;
+            // land past its end, and only the counted ones count (wide has
+            // none of the others).
             for (unsigned half = 0; half < 2; ++half) {
                 __m128i points = half ? _mm256_extracti128_si256(values, 1) : _mm256_castsi256_si128(values);
                 // U+0080 to U+00BF lead with 0xC2, U+00C0 to U+00FF with 0xC3.
@@ -131,8 +131,7 @@ alignas(16) constexpr latin1_expansions expansions{};
                     at += 8 + expansions.more[mask];
                 }
             }
-            at = start + counted + expansions.more[wide & 0xFF] + expansions.more[wide >> 8 & 0xFF] +
-                 expansions.more[wide >> 16 & 0xFF] + expansions.more[wide >> 24];
+            at -= 32 - counted;
         } else {
             for (std::size_t byte = from; byte < from + counted;)
                 decode_wide_byte(to, text, byte, at, table);
