@@ -17,6 +17,11 @@ enum class wording {
     // of what the fault names ({what}), {found} the value found there,
     // {asked} and {left} its bytes.
     fault,
+    // The way back's line fault, in the words before the name and after it:
+    // {line} is the line's number, {at} the offset of what is wrong,
+    // {longest} the longest text the check allows, {bytes} the bytes that are
+    // no UTF-8, {character} the character the page ({page}) lacks.
+    line_fault,
 };
 
 // The words of each check, a row each: what comes before the file's name,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 
 const char encoding_values[] =
@@ -105,4 +106,94 @@ const one_byte_table& one_byte_table_of(const code_page& page)
     table.pairs[65536] = table.pairs[65537] = 0;
     table.utf8 = page.utf8;
     return table;
+}
+
+const page_encoding& page_encoding_of(const code_page& page)
+{
+    static page_encoding encoding;
+    encoding.name = page.name;
+    std::fill(std::begin(encoding.byte_of), std::end(encoding.byte_of), std::int16_t{-1});
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+        const unsigned char* entry = page.utf8[byte];
+        std::uint32_t character = entry[3] == 1   ? entry[0]
+                                  : entry[3] == 2 ? (entry[0] & 0x1Fu) << 6 | (entry[1] & 0x3Fu)
+                                                  : (entry[0] & 0x0Fu) << 12 | (entry[1] & 0x3Fu) << 6 |
+                                                        (entry[2] & 0x3Fu);
+        encoding.byte_of[character] = static_cast<std::int16_t>(byte);
+    }
+    return encoding;
+}
+
+// The character whose UTF-8 starts at text, a lead byte from 0x80, of at most
+// size bytes, and how many bytes it takes. False where those bytes are no
+// UTF-8 (an overlong form, a surrogate, beyond U+10FFFF, a lone continuation
+// byte, a sequence cut short): then size is how many bytes are wrong, the lead
+// and the continuation bytes that could still have followed it.
+static bool utf8_character(const unsigned char* text, std::size_t& size, std::uint32_t& character)
+{
+    unsigned lead = text[0];
+    // The second byte's range, as in report.cpp's check of names.
+    unsigned low = 0x80, high = 0xBF;
+    std::size_t needed;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        needed = 2, character = lead & 0x1F;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        needed = 3, character = lead & 0x0F, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        needed = 4, character = lead & 0x07, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+    else
+        return size = 1, false;
+    for (std::size_t at = 1; at < needed; ++at) {
+        if (at >= size || text[at] < low || text[at] > high)
+            return size = at, false;
+        character = character << 6 | (text[at] & 0x3F);
+        low = 0x80, high = 0xBF;
+    }
+    size = needed;
+    return true;
+}
+
+std::ptrdiff_t encode(const page_encoding& page, const unsigned char* text, std::size_t size, unsigned char* to,
+                      std::size_t limit, encode_fault& fault)
+{
+    std::size_t from = 0, at = 0;
+    while (from < size) {
+        if (at == limit)
+            return static_cast<std::ptrdiff_t>(limit) + 1;
+        // Most text is ASCII: eight bytes at a time, while all are.
+        if (from + 8 <= size && at + 8 <= limit) {
+            std::uint64_t eight;
+            std::memcpy(&eight, text + from, 8);
+            if ((eight & 0x8080808080808080u) == 0) {
+                int missing = 0;
+                for (std::size_t byte = 0; byte < 8; ++byte) {
+                    int value = page.byte_of[text[from + byte]];
+                    missing |= value;
+                    to[at + byte] = static_cast<unsigned char>(value);
+                }
+                if (missing >= 0) {
+                    from += 8;
+                    at += 8;
+                    continue;
+                }
+            }
+        }
+        std::uint32_t character = text[from];
+        std::size_t bytes = size - from;
+        if (character < 0x80) {
+            bytes = 1;
+        } else if (!utf8_character(text + from, bytes, character)) {
+            fault = {from, true, 0, {}, bytes};
+            std::memcpy(fault.bytes, text + from, bytes);
+            return -1;
+        }
+        int value = character < 0x10000 ? page.byte_of[character] : -1;
+        if (value < 0) {
+            fault = {from, false, character, {}, 0};
+            return -1;
+        }
+        to[at++] = static_cast<unsigned char>(value);
+        from += bytes;
+    }
+    return static_cast<std::ptrdiff_t>(at);
 }

@@ -49,4 +49,36 @@ struct one_byte_table {
 // streams are, since one conversion runs at a time.
 const one_byte_table& one_byte_table_of(const code_page& page);
 
+// The way back: text in UTF-8 encoded into a page, each character to the byte
+// that decodes into it. Every page decodes its 256 bytes into 256 distinct
+// characters, all below U+10000, so that this is the exact inverse of
+// decoding. byte_of holds the byte of each such character, or -1 where the
+// page has none.
+struct page_encoding {
+    const char* name;
+    std::int16_t byte_of[0x10000];
+};
+// The page's encoding, filled in a static one, as one_byte_table_of fills its
+// table.
+const page_encoding& page_encoding_of(const code_page& page);
+
+// What stopped an encoding: at, the offset in the text of the first byte of
+// what is wrong there; either bytes that are no UTF-8 (bytes, size of them),
+// or the character the page lacks.
+struct encode_fault {
+    std::size_t at;
+    bool not_utf8;
+    std::uint32_t character;
+    unsigned char bytes[4];
+    std::size_t size;
+};
+
+// Encodes the UTF-8 of size bytes at text into to, at most limit bytes:
+// returns the bytes encoded, limit + 1 where the text holds more characters
+// than that (the characters after them unread), or -1 with fault filled at
+// the first bytes that are no UTF-8 or the first character the page lacks. to
+// has room for limit + 1 bytes.
+std::ptrdiff_t encode(const page_encoding& page, const unsigned char* text, std::size_t size, unsigned char* to,
+                      std::size_t limit, encode_fault& fault);
+
 #endif

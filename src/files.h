@@ -45,8 +45,9 @@ bool empty_file(int file);
 // disk, and its size (-1 where the system tells that it is one, not how
 // long). False where the system can't tell what the file is.
 bool regular_and_size(int file, bool* regular, std::int64_t* size);
-// Cuts a regular file to no bytes.
+// Cuts a regular file to no bytes; to size bytes. Any other file fails it.
 bool cut_to_empty(int file);
+bool cut_to_size(int file, std::int64_t size);
 
 // What the system tells of an open file, for telling whether two are one.
 struct file_facts {

@@ -131,6 +131,11 @@ bool cut_to_empty(int file)
     return ::ftruncate(file, 0) == 0;
 }
 
+bool cut_to_size(int file, std::int64_t size)
+{
+    return ::ftruncate(file, size) == 0;
+}
+
 constexpr long fuse_system = 0x65735546;
 
 template <std::size_t count>

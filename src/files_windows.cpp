@@ -155,6 +155,11 @@ bool cut_to_empty(int file)
     return _chsize(file, 0) == 0;
 }
 
+bool cut_to_size(int file, std::int64_t size)
+{
+    return _chsize_s(file, size) == 0;
+}
+
 // Windows has no inode numbers: a file is known by its volume and its file id.
 // The 128-bit ids of FileIdInfo are not there on FAT and exFAT, on shares that
 // Samba or Windows 7 serve, nor on Windows 7 itself; the older call's 64-bit

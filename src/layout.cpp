@@ -73,19 +73,8 @@ bool layout_named(const path_char* name, record_layout& named)
         }
         if (!starts_with(name, row.name) || name[std::strlen(row.name)] != ':')
             continue;
-        // Digits alone, no leading zero, from 1 to the largest.
-        const path_char* digits = name + std::strlen(row.name) + 1;
-        if (*digits == '0')
-            return false;
-        std::size_t value = 0;
-        for (; *digits; ++digits) {
-            if (*digits < '0' || *digits > '9')
-                return false;
-            value = value * 10 + static_cast<std::size_t>(*digits - '0');
-            if (value > row.largest)
-                return false;
-        }
-        if (value == 0)
+        std::size_t value;
+        if (!is_number(name + std::strlen(row.name) + 1, 1, row.largest, value))
             return false;
         named = {row.kind, value};
         return true;

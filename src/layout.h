@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "check_words.h"
 #include "files.h"
@@ -21,6 +22,7 @@ enum class layout_kind { be16, le16, rdw, vb, fixed };
 struct record_layout {
     layout_kind kind;
     std::size_t record_size;  // fixed: the bytes of every record
+    std::size_t block = 32760;  // vb, the way back: the most bytes a block holds, its descriptor's too
 };
 
 // The checked reads, one in each layout's file: the next record, with every
@@ -34,6 +36,21 @@ bool read_vb(input_stream& in, record_text& record, std::uint64_t& block_left);
 bool read_fixed(input_stream& in, record_text& record, std::size_t record_size);
 // And the words of their checks, as a report says them.
 extern const check_words be16_check_words[], le16_check_words[], rdw_check_words[];
+
+// The way back's checks of a line's text, len bytes once encoded, against the
+// longest that a record holds, one in each layout's file; and their words.
+void check_be16_line(std::size_t len, const line_place& line);
+void check_le16_line(std::size_t len, const line_place& line);
+void check_rdw_line(std::size_t len, const line_place& line);
+void check_vb_line(std::size_t len, const line_place& line, std::size_t block);
+void check_fixed_line(std::size_t len, const line_place& line, std::size_t record_size);
+extern const check_words be16_line_words[], le16_line_words[], rdw_line_words[], fixed_line_words[];
+
+static inline void put_big_endian_16(unsigned char* at, std::size_t value)
+{
+    at[0] = static_cast<unsigned char>(value >> 8);
+    at[1] = static_cast<unsigned char>(value);
+}
 
 // Each layout's row. For the quick loop: header, the bytes before a record's
 // text; take, whether the record at header is short (its text shorter than
@@ -66,6 +83,18 @@ struct be16_layout : unparameterised {
     }
     static std::size_t size(std::size_t text_len) { return 2 + padded(text_len); }
     static bool read(input_stream& in, record_text& record) { return read_record(in, record); }
+    static constexpr const check_words* line_words = be16_line_words;
+    static void check_line(std::size_t len, const line_place& line) { check_be16_line(len, line); }
+    // An empty line is a record of one NUL, which ends its line at once: a
+    // length of 0 would end the data.
+    static std::size_t put(unsigned char* record, std::size_t len)
+    {
+        if (len == 0)
+            record[2] = 0, len = 1;
+        put_big_endian_16(record, len);
+        record[2 + len] = 0;
+        return 2 + padded(len);
+    }
 };
 
 // A le16 count, little-endian; 0xFFFF skips the rest of a block.
@@ -91,7 +120,24 @@ struct le16_layout : unparameterised {
     }
     static std::size_t size(std::size_t text_len) { return 2 + padded(text_len); }
     static bool read(input_stream& in, record_text& record) { return read_le16(in, record); }
+    static constexpr const check_words* line_words = le16_line_words;
+    static void check_line(std::size_t len, const line_place& line) { check_le16_line(len, line); }
+    static std::size_t put(unsigned char* record, std::size_t len)
+    {
+        record[0] = static_cast<unsigned char>(len);
+        record[1] = static_cast<unsigned char>(len >> 8);
+        record[2 + len] = 0;
+        return 2 + padded(len);
+    }
 };
+
+// An rdw record's descriptor for a text of len bytes.
+static inline std::size_t put_descriptor(unsigned char* record, std::size_t len)
+{
+    put_big_endian_16(record, 4 + len);
+    record[2] = record[3] = 0;
+    return 4 + len;
+}
 
 // An rdw record's descriptor: its length, big-endian, counting the
 // descriptor; then two zero bytes. Whether it passes its checks with a short
@@ -116,9 +162,13 @@ struct rdw_layout : unparameterised {
     }
     static std::size_t size(std::size_t text_len) { return 4 + text_len; }
     static bool read(input_stream& in, record_text& record) { return read_rdw(in, record); }
+    static constexpr const check_words* line_words = rdw_line_words;
+    static void check_line(std::size_t len, const line_place& line) { check_rdw_line(len, line); }
+    static std::size_t put(unsigned char* record, std::size_t len) { return put_descriptor(record, len); }
 };
 
-// vb: a record inside the current block; a block's descriptor is read_vb's.
+// vb: a record inside the current block; a block's descriptor is read_vb's,
+// and on the way back the record writer's, which packs the blocks.
 struct vb_layout : unparameterised {
     static constexpr layout_kind kind = layout_kind::vb;
     static constexpr const char* name = "vb";
@@ -127,7 +177,8 @@ struct vb_layout : unparameterised {
     static constexpr std::size_t header = 4;
     static constexpr bool keeps_nuls = true, trims_spaces = false;
     std::uint64_t block_left = 0;  // a record file starts outside any block
-    explicit vb_layout(const record_layout&) {}
+    std::size_t block;
+    explicit vb_layout(const record_layout& layout) : block(layout.block) {}
     bool take(const unsigned char* descriptor, std::size_t& text_len) const
     {
         return short_descriptor(descriptor, text_len) && 4 + text_len <= block_left;
@@ -139,6 +190,9 @@ struct vb_layout : unparameterised {
         return 4 + text_len;
     }
     bool read(input_stream& in, record_text& record) { return read_vb(in, record, block_left); }
+    static constexpr const check_words* line_words = rdw_line_words;
+    void check_line(std::size_t len, const line_place& line) const { check_vb_line(len, line, block); }
+    static std::size_t put(unsigned char* record, std::size_t len) { return put_descriptor(record, len); }
 };
 
 // fixed:N: every N bytes a record, as dd conv=unblock cbs=N reads them.
@@ -152,6 +206,7 @@ struct fixed_layout {
     static constexpr std::size_t header = 0;
     static constexpr bool keeps_nuls = true, trims_spaces = true;
     std::size_t record_size;
+    unsigned char space = ' ';  // the way back's padding: the encoding's space
     explicit fixed_layout(const record_layout& layout) : record_size(layout.record_size) {}
     bool take(const unsigned char*, std::size_t& text_len) const
     {
@@ -160,6 +215,13 @@ struct fixed_layout {
     }
     std::size_t size(std::size_t) const { return record_size; }
     bool read(input_stream& in, record_text& record) const { return read_fixed(in, record, record_size); }
+    static constexpr const check_words* line_words = fixed_line_words;
+    void check_line(std::size_t len, const line_place& line) const { check_fixed_line(len, line, record_size); }
+    std::size_t put(unsigned char* record, std::size_t len) const
+    {
+        std::memset(record + len, space, record_size - len);
+        return record_size;
+    }
 };
 
 // Calls act with the row of layout's kind, made for it.
@@ -189,11 +251,12 @@ struct layout_name {
     std::size_t largest;    // the parameter's largest value, from 1
     const char* help;
     const check_words* words;
+    const check_words* line_words;  // the way back's
 };
 template <class row>
 constexpr layout_name name_of()
 {
-    return {row::kind, row::name, row::parameter, row::largest, row::help, row::words};
+    return {row::kind, row::name, row::parameter, row::largest, row::help, row::words, row::line_words};
 }
 inline constexpr layout_name layout_names[] = {name_of<be16_layout>(), name_of<le16_layout>(),
                                               name_of<rdw_layout>(), name_of<vb_layout>(),

@@ -9,6 +9,18 @@ const check_words be16_check_words[] = {
     {},
 };
 
+const check_words be16_line_words[] = {
+    {"len <= 65534", "line {line} of ", about::record_file,
+     ", from byte {at}, is longer than 65534 bytes, the most a be16 record holds", cause::none,
+     wording::line_fault},
+    {},
+};
+
+void check_be16_line(std::size_t len, const line_place& line)
+{
+    CHECK(len <= 65534 || line_faulted({line, line.at, 65534, {}, 0, 0, nullptr}), "len <= 65534");
+}
+
 // Whether the record whose length word is at word lies in what was read, up
 // to end, and passes every check: its length is no end of the data (0) and
 // fits the gather buffer, and its text and pad byte come before end.

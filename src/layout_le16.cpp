@@ -13,6 +13,26 @@ const check_words le16_check_words[] = {
     {},
 };
 
+const check_words le16_line_words[] = {
+    {"len <= 32767", "line {line} of ", about::record_file,
+     ", from byte {at}, is longer than 32767 bytes, the most an le16 record holds", cause::none,
+     wording::line_fault},
+    {},
+};
+
+// The longest count, both ways: the one check of a record's count, and of a
+// line's text on the way back.
+template <class fault_of>
+static void check_count(std::size_t count, fault_of&& faulted)
+{
+    CHECK(count <= 32767 || faulted(), "len <= 32767");
+}
+
+void check_le16_line(std::size_t len, const line_place& line)
+{
+    check_count(len, [&] { return line_faulted({line, line.at, 32767, {}, 0, 0, nullptr}); });
+}
+
 bool read_le16(input_stream& in, record_text& record)
 {
     for (;;) {
@@ -30,7 +50,7 @@ bool read_le16(input_stream& in, record_text& record)
             take_bytes(in, rest, reinterpret_cast<unsigned char*>(input_line), &skipped);
             continue;
         }
-        CHECK(count <= 32767 || record_faulted({at, 2, 2, count, "count"}), "len <= 32767");
+        check_count(count, [&] { return record_faulted({at, 2, 2, count, "count"}); });
         record.text = reinterpret_cast<const char*>(take_checked(in, padded(count), "count", at));
         record.text_len = count;
         return true;

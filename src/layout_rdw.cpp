@@ -22,6 +22,28 @@ const check_words rdw_check_words[] = {
     {},
 };
 
+// The way back's, rdw's and vb's.
+const check_words rdw_line_words[] = {
+    {"len <= 65531", "line {line} of ", about::record_file,
+     ", from byte {at}, is longer than 65531 bytes, the most an rdw record holds", cause::none,
+     wording::line_fault},
+    {"len + 8 <= block", "line {line} of ", about::record_file,
+     ", from byte {at}, is longer than {longest} bytes, the most a record holds in a block of --block's size",
+     cause::none, wording::line_fault},
+    {},
+};
+
+void check_rdw_line(std::size_t len, const line_place& line)
+{
+    CHECK(len <= 65531 || line_faulted({line, line.at, 65531, {}, 0, 0, nullptr}), "len <= 65531");
+}
+
+// A record of the line, and the block's descriptor, fit in an empty block.
+void check_vb_line(std::size_t len, const line_place& line, std::size_t block)
+{
+    CHECK(len + 8 <= block || line_faulted({line, line.at, block - 8, {}, 0, 0, nullptr}), "len + 8 <= block");
+}
+
 // A descriptor's bytes 2-3, which are zero.
 static void check_reserved(const unsigned char* descriptor, std::int64_t at, const char* what)
 {

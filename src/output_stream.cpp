@@ -14,9 +14,10 @@
 constexpr std::size_t full_disk_write = 4096;
 static std::atomic<bool> disk_full{false};
 
-static bool write_keeping_blocks(int file, const char* bytes, std::size_t size)
+static bool write_keeping_blocks(int file, const char* bytes, std::size_t size, std::size_t& done)
 {
-    for (std::ptrdiff_t written; size > 0; size -= written, bytes += written) {
+    done = 0;
+    for (std::ptrdiff_t written; size > 0; size -= written, bytes += written, done += written) {
         bool full = disk_full.load(std::memory_order_relaxed), refused_as_full;
         written = write_some(file, bytes, full && size > full_disk_write ? full_disk_write : size,
                              &refused_as_full);
@@ -64,8 +65,15 @@ static std::ptrdiff_t write_batch(void* stream, std::size_t slot, std::size_t si
     auto& out = *static_cast<output_stream*>(stream);
     if (out.holding)
         hold_ahead(out, static_cast<std::int64_t>(out.places[slot]), static_cast<std::int64_t>(out.places[slot] + size));
-    if (!write_keeping_blocks(out.file, out.batch[slot], size))
+    std::size_t written;
+    if (!write_keeping_blocks(out.file, out.batch[slot], size, written)) {
+        // What a regular file holds of the batch's last unit goes: a record
+        // file then reads to its end. Any other file keeps what it was given.
+        if (out.whole_part)
+            cut_to_size(out.file, static_cast<std::int64_t>(out.places[slot] +
+                                                            out.whole_part(out.units, out.batch[slot], written)));
         return -1;
+    }
     if (out.to_device)
         start_write_back(out.file, static_cast<std::int64_t>(out.places[slot]), size);
     return 0;
@@ -86,6 +94,8 @@ bool create_output(output_stream& out, const path_char* path)
     out.filling = 0;
     out.ready = 0;
     out.file_end = 0;
+    out.whole_part = nullptr;
+    out.units = nullptr;
     out.batch = reinterpret_cast<char(*)[batch_capacity]>(out.batch_space);
     out.at = out.batch[0];
     make_ring(out.ring, batches, write_batch, &out);
@@ -174,7 +184,14 @@ bool ready_up_to(output_stream& out, const char* end)
 {
     std::size_t ready = end - out.batch[out.filling];
     out.ready = ready;
-    return ready < batch_size || pass_on(out, ready - (out.file_end + ready) % write_alignment);
+    std::size_t unaligned = out.whole_part ? 0 : (out.file_end + ready) % write_alignment;
+    return ready < batch_size || pass_on(out, ready - unaligned);
+}
+
+void ready_if_whole(output_stream& out)
+{
+    if (out.whole_part)
+        out.ready = static_cast<std::size_t>(out.at - out.batch[out.filling]);
 }
 
 int pass_ready(output_stream& out)

@@ -38,9 +38,10 @@ static_assert(write_alignment > 0 && write_alignment <= batch_size, "a full batc
 constexpr std::size_t batches = 4;
 static_assert(batches <= most_slots, "every batch is a slot of the ring");
 // The bytes a writer may store past batch_size ready ones before it says
-// where they end: a block of text, stored in at most twice its bytes (all
-// LFs), which may start just short of the batch's size.
-constexpr std::size_t most_unready = 2 * 4096;
+// where they end: a record of the longest text and its header, which may
+// start just short of the batch's size (a block of text, stored in at most
+// twice its bytes, takes less).
+constexpr std::size_t most_unready = 65536 + 16;
 // What a batch holds: its bytes, and the scans' padding after them.
 constexpr std::size_t batch_capacity = batch_size + most_unready + scan_padding;
 
@@ -64,6 +65,12 @@ struct output_stream {
     char* at;
     std::size_t ready;     // the bytes ready, less than batch_size
     std::size_t file_end;  // where the bytes sent on end in the file, which recflat emptied
+    // A record file's units are records (vb's blocks): each batch goes on
+    // whole, up to its last ready byte, so that it starts with a unit; and a
+    // write that fails leaves the file cut back to its last whole unit, which
+    // whole_part finds in the bytes of a batch (of units). Null for text.
+    std::size_t (*whole_part)(const void* units, const char* bytes, std::size_t size);
+    const void* units;
     // The writes of the batches, each handed on with its size and, here, the
     // place where it goes in the file. A thread writes them from the first
     // batch handed on before the close, while the next fills; the batches
@@ -102,6 +109,20 @@ void use_large_pages(output_stream& out);
 // to a multiple of write_alignment in it, and what is stored after that with
 // the next. False when a write has failed.
 bool ready_up_to(output_stream& out, const char* end);
+
+// A record writer's place, at, where it stores next, and ready_end, the end
+// of its ready bytes (less than batch_size past the batch's start): every
+// byte stored before at is whole, so that a failure writes them all, and the
+// ones before ready_end go to the file before recflat waits.
+inline void set_stored(output_stream& out, char* at, const char* ready_end)
+{
+    out.at = at;
+    out.ready = static_cast<std::size_t>(ready_end - out.batch[out.filling]);
+}
+
+// Before a failure is reported: where a record writer's bytes are whole, all
+// that is stored is ready.
+void ready_if_whole(output_stream& out);
 
 // Sends the ready bytes held on their way to the file, and keeps the rest:
 // 0, or -1 when a write has failed.

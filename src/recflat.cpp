@@ -19,6 +19,7 @@
 #include "progress.h"
 #include "report.h"
 #include "text_lines.h"
+#include "to_records.h"
 #include "words.h"
 
 static input_stream in;
@@ -113,6 +114,13 @@ static void print_help()
         "              or a code page decoded into UTF-8: IBM037, IBM273, IBM277,",
         "              IBM278, IBM280, IBM284, IBM285, IBM297, IBM500, IBM871, IBM1047,",
         "              IBM1140 to IBM1149 (or CP and the number), ISO-8859-1 (LATIN1)",
+        "  --to-records",
+        "              the way back: the first file is a text file, and each of its",
+        "              lines (ending in LF or CR LF) becomes a record of the layout,",
+        "              its text UTF-8 encoded into the code page; fixed pads with",
+        "              spaces and never cuts a line",
+        "  --block N   with --to-records --layout vb: the most bytes a block holds,",
+        "              its descriptor's four included, from 8 to 32760 (the default)",
         "  --          last before the two files: a file named - or --help is a file",
         "  --help      this summary",
         "  --version   the version and the licence",
@@ -186,47 +194,75 @@ static bool wrong(const path_char* argument, const char* words, const char* valu
     return false;
 }
 
+// What the options ask for: the way (records into text, or back), the
+// layout and the encoding, and whether - is a file's name.
+struct run_options {
+    record_layout layout = {layout_kind::be16, 0};
+    const code_page* page = nullptr;
+    bool to_records = false;
+    bool names_only = false;
+};
+
 // Reads the count options before the two files: --layout NAME or
-// --layout=NAME, --encoding NAME or --encoding=NAME, each at most once, and --
-// last, after which - is a file's name. Where none of them begins with --,
-// any at all are a wrong count of files, which the usage line answers alone.
-static bool read_options(int count, path_char** options, record_layout& layout, const code_page*& page,
-                         bool& names_only)
+// --layout=NAME, --encoding NAME or --encoding=NAME, --to-records, --block N
+// or --block=N (the way back's vb alone), each at most once, and -- last,
+// after which - is a file's name. Where none of them begins with --, any at
+// all are a wrong count of files, which the usage line answers alone.
+static bool read_options(int count, path_char** options, run_options& asked)
 {
     bool any = false;
     for (int at = 0; at < count; ++at)
         any = any || starts_with(options[at], "--");
     if (count > 0 && !any)
         return false;
-    bool layout_given = false, encoding_given = false;
+    enum { layout, encoding, block, to_records, kinds };
+    static const char* const names[kinds] = {"--layout", "--encoding", "--block", "--to-records"};
+    const path_char* given[kinds] = {};
+    std::size_t block_size = asked.layout.block;
     for (int at = 0; at < count; ++at) {
         const path_char* option = options[at];
         if (is_word(option, "--")) {
             if (at != count - 1)
                 return wrong(option, " comes last among the options, just before the two files");
-            names_only = true;
+            asked.names_only = true;
             continue;
         }
-        std::size_t name_size = starts_with(option, "--layout") ? 8 : starts_with(option, "--encoding") ? 10 : 0;
-        if (name_size == 0 || (option[name_size] != 0 && option[name_size] != '='))
-            return wrong(option, " is no option: the options are --layout NAME, --encoding NAME and --");
-        bool is_layout = name_size == 8;
-        const char* values = is_layout ? layout_values() : encoding_values;
+        int kind = 0;
+        std::size_t name_size = 0;
+        for (; kind < kinds; ++kind) {
+            name_size = std::strlen(names[kind]);
+            bool takes_value = kind != to_records;
+            if (starts_with(option, names[kind]) &&
+                (option[name_size] == 0 || (takes_value && option[name_size] == '=')))
+                break;
+        }
+        if (kind == kinds)
+            return wrong(option, " is no option: the options are --layout NAME, --encoding NAME, --to-records, "
+                                 "--block N and --");
+        const char* values = kind == layout ? layout_values() : kind == encoding ? encoding_values : "8 to 32760";
         const path_char* value = option + name_size;
-        if (*value == '=')
+        if (kind == to_records)
+            ;
+        else if (*value == '=')
             ++value;
         else if (at + 1 < count)
             value = options[++at];
         else
             return wrong(option, " needs a value: ", values);
-        bool& given = is_layout ? layout_given : encoding_given;
-        if (given)
+        if (given[kind])
             return wrong(option, " comes after the same option: each is given at most once");
-        given = true;
-        if (is_layout ? !layout_named(value, layout) : !encoding_named(value, page))
-            return wrong(value, is_layout ? " is no layout: --layout takes " : " is no encoding: --encoding takes ",
-                         values);
+        given[kind] = option;
+        asked.to_records = asked.to_records || kind == to_records;
+        if (kind == layout && !layout_named(value, asked.layout))
+            return wrong(value, " is no layout: --layout takes ", values);
+        if (kind == encoding && !encoding_named(value, asked.page))
+            return wrong(value, " is no encoding: --encoding takes ", values);
+        if (kind == block && !is_number(value, 8, 32760, block_size))
+            return wrong(value, " is no block size: --block takes ", values);
     }
+    if (given[block] && (!asked.to_records || asked.layout.kind != layout_kind::vb))
+        return wrong(given[block], " is for the way back into vb records alone: --to-records --layout vb");
+    asked.layout.block = block_size;
     return true;
 }
 
@@ -256,7 +292,7 @@ static bool setting_off(const char* name)
 
 static int run(int argc, path_char** argv)
 {
-    report_on({nullptr, nullptr, &in, &out.stream, &shown, &opened});
+    report_on({nullptr, nullptr, &in, &out.stream, &shown, &opened, false});
     prepare_standard_streams();
     // A build for processors with an instruction set this one lacks would
     // crash at the first short line: it says so instead.
@@ -278,18 +314,16 @@ static int run(int argc, path_char** argv)
         return 0;
     }
     // Two files, last; - names a standard stream, unless -- comes before them.
-    record_layout layout = {layout_kind::be16, 0};
-    const code_page* page = nullptr;
-    bool names_only = false;
-    if (argc < 3 || !read_options(argc - 3, argv + 1, layout, page, names_only)) {
+    run_options asked;
+    if (argc < 3 || !read_options(argc - 3, argv + 1, asked)) {
         print_lines(1, {usage});
         if (argc >= 3)
             say_wrong_option();
         return 1;
     }
-    const path_char* in_path = !names_only && is_word(argv[argc - 2], "-") ? nullptr : argv[argc - 2];
-    const path_char* out_path = !names_only && is_word(argv[argc - 1], "-") ? nullptr : argv[argc - 1];
-    report_on({in_path, out_path, &in, &out.stream, &shown, &opened});
+    const path_char* in_path = !asked.names_only && is_word(argv[argc - 2], "-") ? nullptr : argv[argc - 2];
+    const path_char* out_path = !asked.names_only && is_word(argv[argc - 1], "-") ? nullptr : argv[argc - 1];
+    report_on({in_path, out_path, &in, &out.stream, &shown, &opened, asked.to_records});
     open_files(in, in_path, out.stream, out_path, opened);
     // For scratch files, the text may stay in the system's cache.
     if (setting_off("RECFLAT_SYNC"))
@@ -317,7 +351,10 @@ static int run(int argc, path_char** argv)
         check_written(wait_for_input(in.file, out.stream.file) ? 0 : -1);
     };
 
-    convert(in, out, line_count, layout, page);
+    if (asked.to_records)
+        convert_to_records(in, out.stream, line_count, asked.layout, asked.page);
+    else
+        convert(in, out, line_count, asked.layout, asked.page);
     // The last lines reach the disk only now: a failure here is no success.
     write_ready(out.stream);
     // A file reported done is on the device, and so is its name.

@@ -17,6 +17,19 @@ bool record_faulted(const record_fault& checked)
     return false;
 }
 
+static line_fault faulty_line;
+
+line_fault last_line_fault()
+{
+    return faulty_line;
+}
+
+bool line_faulted(const line_fault& checked)
+{
+    faulty_line = checked;
+    return false;
+}
+
 // The end of what could be read is the end of the data unless a read failed.
 static void check_no_read_failed(input_stream& in)
 {

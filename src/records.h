@@ -42,6 +42,29 @@ struct record_fault {
 record_fault last_record_fault();
 bool record_faulted(const record_fault& checked);
 
+// The way back: a line of the text file, by its number (from 1) and the
+// offset of its first byte.
+struct line_place {
+    std::int64_t number;
+    std::int64_t at;
+};
+// The line that failed a check, for the report's words: where it is; the
+// offset of what is wrong in it; the longest text the check allows, where it
+// is one of length; and the bytes that are no UTF-8, or the character the
+// page (named) lacks. Said as record faults are: CHECK(fine ||
+// line_faulted(...), text).
+struct line_fault {
+    line_place line;
+    std::int64_t at;
+    std::size_t longest;
+    unsigned char bytes[4];
+    std::size_t size;
+    std::uint32_t character;
+    const char* page;
+};
+line_fault last_line_fault();
+bool line_faulted(const line_fault& checked);
+
 // The helpers below are static, so that each file has its own copy: the AVX2
 // file's is built for AVX2.
 

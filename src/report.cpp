@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -11,6 +12,7 @@
 #include "check_words.h"
 #include "layout.h"
 #include "records.h"
+#include "to_records.h"
 
 static report_subject subject;
 
@@ -31,6 +33,20 @@ static void add(reason& line, const char* words)
 {
     for (; *words && line.size < reason::capacity; ++words)
         line.text[line.size++] = static_cast<unsigned char>(*words);
+}
+
+// Words about the two files: on the way back, the file read is the text file.
+static void add_about_files(reason& line, const char* words)
+{
+    static constexpr std::string_view record_file = "record file";
+    for (std::string_view rest = words; !rest.empty();) {
+        std::size_t found = subject.to_records ? rest.find(record_file) : rest.npos;
+        add(line, std::string(rest.substr(0, found)).c_str());
+        if (found == rest.npos)
+            return;
+        add(line, "text file");
+        rest.remove_prefix(found + record_file.size());
+    }
 }
 
 static void add_escaped(reason& line, unsigned code)
@@ -176,6 +192,39 @@ static void add_fault(reason& line, const char* words, const record_fault& fault
     }
 }
 
+// Words with a line fault's numbers in them, as add_fault's.
+static void add_line_fault(reason& line, const char* words, const line_fault& fault)
+{
+    while (*words) {
+        const char* field = std::strchr(words, '{');
+        const char* end = field ? std::strchr(field, '}') : nullptr;
+        if (!end) {
+            add(line, words);
+            return;
+        }
+        for (; words < field && line.size < reason::capacity; ++words)
+            line.text[line.size++] = static_cast<unsigned char>(*words);
+        std::string_view name(field + 1, end - field - 1);
+        char shown[16];
+        if (name == "page") {
+            add(line, fault.page);
+        } else if (name == "character") {
+            std::snprintf(shown, sizeof shown, "U+%04" PRIX32, fault.character);
+            add(line, shown);
+        } else if (name == "bytes") {
+            for (std::size_t at = 0; at < fault.size; ++at) {
+                std::snprintf(shown, sizeof shown, at ? " %02X" : "%02X", fault.bytes[at]);
+                add(line, shown);
+            }
+        } else {
+            add_number(line, name == "line" ? fault.line.number
+                             : name == "at" ? fault.at
+                                            : static_cast<std::int64_t>(fault.longest));
+        }
+        words = end + 1;
+    }
+}
+
 static const check_words words_of_checks[] = {
     {"in", "cannot open ", about::record_file, "", cause::system, wording::plain},
     {"in != stdout", "standard output goes to the record file ", about::record_file, "", cause::none,
@@ -215,11 +264,18 @@ static void explain(const char* check, int error)
 {
     record_fault fault = last_record_fault();
     const check_words* row = nullptr;
+    // The first row of the check, where the way back's go first: a check
+    // both ways may say other words of each.
     auto look_in = [&](const check_words* table) {
-        for (; table && table->check; ++table)
+        for (; table && table->check && !row; ++table)
             if (std::strcmp(table->check, check) == 0)
                 row = table;
     };
+    if (subject.to_records) {
+        look_in(words_of_line_checks);
+        for (const layout_name& layout : layout_names)
+            look_in(layout.line_words);
+    }
     look_in(words_of_checks);
     for (const layout_name& layout : layout_names)
         look_in(layout.words);
@@ -229,20 +285,27 @@ static void explain(const char* check, int error)
     add(line, "recflat: ");
     bool record_cut = row->special == wording::cut_record && !read_failed(*subject.in);
     if (row->special == wording::stream_onto_the_record_file && !subject.in_path) {
-        add(line, "standard output goes to the file standard input reads the records from");
+        add(line, subject.to_records ? "standard output goes to the file standard input reads the text from"
+                                     : "standard output goes to the file standard input reads the records from");
+    } else if (row->special == wording::line_fault) {
+        add_line_fault(line, row->before, last_line_fault());
+        add_in(line);
+        add_line_fault(line, row->after, last_line_fault());
     } else if (row->special == wording::completion_line) {
         add(line, subject.opened->done_stream == 2 ? "cannot write to standard error"
                                                    : "cannot write to standard output");
     } else if (record_cut || row->special == wording::longest_record) {
         add_in(line);
     } else {
-        add(line, row->before);
+        add_about_files(line, row->before);
         if (row->file == about::record_file)
             add_in(line);
         else if (row->file == about::text_file)
             add_out(line);
     }
-    if (record_cut) {
+    if (row->special == wording::line_fault) {
+        // Said whole above.
+    } else if (record_cut) {
         add(line, " ends inside a record: the ");
         add(line, what_of(fault));
         add(line, " at byte ");
@@ -263,13 +326,13 @@ static void explain(const char* check, int error)
         add(line, " is a device that a mounted file system or swap keeps its data on");
     } else if (row->special == wording::record_file_again &&
                subject.opened->text_refused == opening::looks_empty) {
-        add(line, " looks empty through a file system whose view may lag behind, where the record file is "
-                  "not, and may be it: remove it, or name a new file");
+        add_about_files(line, " looks empty through a file system whose view may lag behind, where the record "
+                              "file is not, and may be it: remove it, or name a new file");
     } else if (row->special == wording::record_file_again &&
                same_names(subject.in_path, subject.out_path)) {
-        add(line, " is the record file itself");
+        add_about_files(line, " is the record file itself");
     } else {
-        add(line, row->after);
+        add_about_files(line, row->after);
         if (row->error == cause::system)
             add_error(line, error);
         else if (row->error == cause::reading)
@@ -290,6 +353,7 @@ void report_failed_check(const char* text, const char* file, int line)
     // the rest is lost.
     // Should they fail to, that failure is the one reported, as it would have
     // come first.
+    ready_if_whole(*subject.out);
     write_ready(*subject.out);
     give_back_reserve(*subject.out);
     static const char notice[] =

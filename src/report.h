@@ -19,6 +19,8 @@ struct report_subject {
     output_stream* out;
     progress* shown;
     const opening* opened;
+    // The way back: in is the text file, and out the record file.
+    bool to_records;
 };
 void report_on(const report_subject& subject);
 

@@ -160,7 +160,8 @@ std::vector<run_case> layouts()
                 "--layout=rdw comes after the same option: each is given at most once"),
         refused("layout_without_a_value", "recflat --layout in.rec out.txt", "--layout needs a value: " + values),
         refused("unknown_option", "recflat --lay le16 in.rec out.txt",
-                "--lay is no option: the options are --layout NAME, --encoding NAME and --"),
+                "--lay is no option: the options are --layout NAME, --encoding NAME, --to-records, "
+                "--block N and --"),
         // The middle of a long value gives way to a mark; the line stays whole.
         refused("a_long_value_is_cut_with_a_mark",
                 "recflat --layout " + std::string(300, 'a') + std::string(300, 'b') + " in.rec out.txt",
@@ -269,6 +270,13 @@ std::string help()
              "              or a code page decoded into UTF-8: IBM037, IBM273, IBM277,",
              "              IBM278, IBM280, IBM284, IBM285, IBM297, IBM500, IBM871, IBM1047,",
              "              IBM1140 to IBM1149 (or CP and the number), ISO-8859-1 (LATIN1)",
+             "  --to-records",
+             "              the way back: the first file is a text file, and each of its",
+             "              lines (ending in LF or CR LF) becomes a record of the layout,",
+             "              its text UTF-8 encoded into the code page; fixed pads with",
+             "              spaces and never cuts a line",
+             "  --block N   with --to-records --layout vb: the most bytes a block holds,",
+             "              its descriptor's four included, from 8 to 32760 (the default)",
              "  --          last before the two files: a file named - or --help is a file",
              "  --help      this summary",
              "  --version   the version and the licence",
