@@ -19,7 +19,7 @@
 #include "progress.h"
 #include "report.h"
 #include "text_lines.h"
-#include "to_records.h"
+#include "build_loop.h"
 #include "words.h"
 
 static input_stream in;

@@ -12,7 +12,7 @@
 #include "check_words.h"
 #include "layout.h"
 #include "records.h"
-#include "to_records.h"
+#include "build_loop.h"
 
 static report_subject subject;
 

@@ -20,7 +20,7 @@ TEST_F(recflat_runs, the_documents_and_the_report_name_every_check_and_show_true
         checks.push_back(check_places[at].text);
     EXPECT_GE(checks.size(), 14u) << "the checks were not found in the source";
     // Each has its words in the report's table, the way back's or its layout's.
-    std::string table = read_file(source + "/src/report.cpp") + read_file(source + "/src/to_records.cpp");
+    std::string table = read_file(source + "/src/report.cpp") + read_file(source + "/src/build_loop.cpp");
     for (const auto& file : std::filesystem::directory_iterator(source + "/src"))
         if (file.path().filename().string().rfind("layout_", 0) == 0)
             table += read_file(file.path().string());

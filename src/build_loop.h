@@ -1,8 +1,8 @@
 // The way back: the lines of a text file into records of any layout, each
 // line's text encoded into a code page, or as its bytes. A line is the bytes
 // up to an LF, less a CR just before it; a last line without an LF is one.
-#ifndef RECFLAT_TO_RECORDS_H
-#define RECFLAT_TO_RECORDS_H
+#ifndef RECFLAT_BUILD_LOOP_H
+#define RECFLAT_BUILD_LOOP_H
 
 #include <cstdint>
 

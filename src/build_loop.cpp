@@ -1,4 +1,4 @@
-#include "to_records.h"
+#include "build_loop.h"
 
 #include <cstring>
 
