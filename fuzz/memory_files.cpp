@@ -85,6 +85,15 @@ std::ptrdiff_t write_some(int, const void* data, std::size_t size, bool* full)
     return static_cast<std::ptrdiff_t>(part);
 }
 
+// The memory is a regular file: it can be cut back.
+bool cut_to_size(int, std::int64_t size)
+{
+    if (size < 0 || static_cast<std::size_t>(size) > files.output.size())
+        return false;
+    files.output.resize(static_cast<std::size_t>(size));
+    return true;
+}
+
 bool wait_for_input(int, int)
 {
     return true;
