@@ -1,26 +1,269 @@
-// The way back: the lines of a text file into records of any layout, each
-// line's text encoded into a code page, or as its bytes. A line is the bytes
-// up to an LF, less a CR just before it; a last line without an LF is one.
+// The way back's loop, lines into records, built once for each set of
+// kernels: with the build's in convert.cpp and with AVX2's in
+// kernels_avx2.cpp. Every layout goes through it, each as its row in
+// layout.h. A line is the bytes up to an LF, less a CR just before it; a last
+// line without an LF is one. Internal to the file that includes it, as the
+// kernels it takes are.
 #ifndef RECFLAT_BUILD_LOOP_H
 #define RECFLAT_BUILD_LOOP_H
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
-#include "check_words.h"
-#include "code_pages.h"
+#include "check.h"
+#include "encodings.h"
 #include "input_stream.h"
+#include "kernel_loops.h"
 #include "layout.h"
 #include "output_stream.h"
+#include "records.h"
 
-// Writes a record for each line of in to out, and counts them in
-// line_count. A line that no record of the layout can hold, or whose text is
-// no UTF-8 or holds a character the page lacks, fails its check: the file
-// then holds the records of the lines before it, whole.
-void convert_to_records(input_stream& in, output_stream& out, std::int64_t& line_count,
-                        const record_layout& layout, const code_page* page);
+// The longest text of any layout's record: a line's text is stored up to one
+// byte past it, which is then too long for every layout.
+constexpr std::size_t longest_text = 65535;
 
-// The words of the way back's checks of a line's text that no layout's file
-// makes.
-extern const check_words words_of_line_checks[];
+// Gathers a line that lies across reads, from where the stream is, into a
+// buffer of its own: up to its LF, which the stream is then past, or the end
+// of the text, or the most bytes of UTF-8 that the longest text takes and a
+// CR (a longer line fails a check in what is gathered of it). Returns the
+// bytes gathered, at gathered. A read that fails fails its check here.
+std::size_t gather_line(input_stream& in, const unsigned char*& gathered);
+
+// The checks of a line's text that no layout's file makes, each failed with
+// the line's place.
+[[noreturn]] void fail_nul(const line_place& line, std::int64_t at);
+[[noreturn]] void fail_encoding(const encode_fault& fault, const line_place& line, const char* page);
+
+// Has out cut a regular file back to its last whole record where a write
+// fails, by the headers of layout's records.
+void cut_to_records_when_failing(output_stream& out, const record_layout& layout);
+
+// A line's text as a record holds it: its bytes, or encoded into a page.
+// piece stores it from text into to up to its first LF, NUL where nuls_stop
+// (be16's line would end there) or limit bytes, and returns the bytes it
+// took, stored the bytes it stored; an encoding also stops at a character it
+// leaves to the loop, one of more than one byte or one the page lacks. The
+// kernels:
+//
+//   copy_text(to, text, limit)        up to the first NUL or LF
+//   copy_to_lf(to, text, limit)       up to the first LF
+//   encoder<nuls_stop>(page)          an encoder of the page, whose
+//                                     encode(to, text, limit, stored) is piece
+template <class kernels, bool nuls_stop>
+struct bytes_back {
+    static constexpr bool encodes = false;
+    std::size_t piece(char* to, const char* text, std::size_t limit, std::size_t& stored) const
+    {
+        stored = nuls_stop ? kernels::copy_text(to, text, limit) : kernels::copy_to_lf(to, text, limit);
+        return stored;
+    }
+    const page_encoding* page() const { return nullptr; }
+};
+template <class kernels, bool nuls_stop>
+struct into_page {
+    static constexpr bool encodes = true;
+    const page_encoding& encoding;
+    typename kernels::template encoder<nuls_stop> encoder{encoding};
+    std::size_t piece(char* to, const char* text, std::size_t limit, std::size_t& stored) const
+    {
+        if (encoding.ascii_complete)
+            return encoder.encode(to, text, limit, stored);
+        stored = encode_ascii_bytes<nuls_stop>(to, text, limit, encoding);
+        return stored;
+    }
+    const page_encoding* page() const { return &encoding; }
+};
+
+// What ends a line's text as it is stored: its LF, the end of the bytes it
+// was given, a text too long for any record, or a fault.
+enum class text_end { lf, given, too_long, nul, encoding };
+struct stored_text {
+    std::size_t taken;   // bytes of the line's text, before its LF
+    std::size_t stored;  // bytes stored, a CR before the LF left out
+    text_end end;
+    encode_fault fault;
+};
+
+// Stores the text of the line at text, size bytes there, into to: in pieces
+// between the characters of more than one byte, which are encoded alone. The
+// bytes end the line where it is whole (gathered); otherwise a character they
+// cut ends them as the bytes' end does.
+template <class text_of>
+[[gnu::always_inline]] inline stored_text store_text(const text_of& text_as, unsigned char* to,
+                                                     const unsigned char* text, std::size_t size, bool whole)
+{
+    stored_text line;
+    std::size_t from = 0, at = 0;
+    for (;;) {
+        // Each byte of the text stores at most one.
+        std::size_t room = longest_text + 1 - at;
+        std::size_t limit = size - from < room ? size - from : room;
+        std::size_t stored;
+        std::size_t plain = text_as.piece(reinterpret_cast<char*>(to + at), reinterpret_cast<const char*>(text + from),
+                                          limit, stored);
+        from += plain;
+        at += stored;
+        if (from == size) {
+            line.end = text_end::given;
+            break;
+        }
+        unsigned char byte = text[from];
+        if (byte == '\n') {
+            line.end = text_end::lf;
+            break;
+        }
+        if (at > longest_text) {
+            line.end = text_end::too_long;
+            break;
+        }
+        if (plain == limit)
+            continue;  // the room left, which the characters of two bytes left more of
+        if (!text_of::encodes || byte == 0) {
+            line.end = text_end::nul;
+            line.fault.at = from;
+            break;
+        }
+        std::size_t bytes = size - from;
+        std::uint32_t character;
+        int value = encode_character(*text_as.page(), text + from, bytes, character);
+        if (value < 0) RECFLAT_UNLIKELY {
+            if (value == -1 && !whole && from + bytes == size) {
+                line.end = text_end::given;  // the character goes on past the bytes
+                break;
+            }
+            line.fault = {from, value == -1, character, {}, value == -1 ? bytes : 0};
+            std::memcpy(line.fault.bytes, text + from, line.fault.size);
+            line.end = text_end::encoding;
+            break;
+        }
+        to[at++] = static_cast<unsigned char>(value);
+        from += bytes;
+    }
+    line.taken = from;
+    line.stored = at;
+    // A CR is one byte, encoded or not.
+    if ((line.end == text_end::lf || (whole && line.end == text_end::given)) && from > 0 && text[from - 1] == '\r')
+        --line.stored;
+    return line;
+}
+
+// The records of the lines, in a loop that holds the streams' places: at,
+// where the next record goes in out's batch, and ready, the end of the
+// ready bytes. Every record there is whole; vb's open block, with its true
+// length in its descriptor, is not ready until the next record can't join
+// it, so that its packing never depends on when the text arrives.
+template <class row, class text_of>
+[[gnu::always_inline]] inline void build_with(input_stream& in, output_stream& out, std::int64_t& line_count,
+                                              row records, text_of text_as, const char* page_name)
+{
+    constexpr bool blocks = row::kind == layout_kind::vb;
+    char* at = out.at;
+    const char* ready = at;
+    char* block = nullptr;  // vb: the open block's descriptor
+    auto publish = [&] { set_stored(out, at, ready); };
+    // After the stream may have moved what is not ready (vb's open block) to
+    // the start of its next batch.
+    auto take_place = [&] {
+        at = out.at;
+        ready = out.batch[out.filling] + out.ready;
+        if (block)
+            block = const_cast<char*>(ready);
+    };
+    // Stores the line's record, or fails its check. False where the bytes
+    // given end inside the line.
+    auto put_line = [&](const unsigned char* text, std::size_t size, bool whole, line_place line,
+                        std::size_t& taken) {
+        // vb's record joins the open block, or starts one behind its descriptor.
+        std::size_t before = blocks && !block ? 4 : 0;
+        auto* record = reinterpret_cast<unsigned char*>(at) + before;
+        stored_text stored = store_text(text_as, record + row::header, text, size, whole);
+        if (stored.end != text_end::lf) RECFLAT_UNLIKELY {
+            if (stored.end == text_end::given && !whole)
+                return false;
+            publish();
+            if (stored.end == text_end::nul)
+                fail_nul(line, line.at + static_cast<std::int64_t>(stored.fault.at));
+            if (stored.end == text_end::encoding)
+                fail_encoding(stored.fault, line, page_name);
+        }
+        std::size_t text_len = stored.stored;
+        records.check_line(text_len, line);
+        taken = stored.taken;
+        if constexpr (blocks) {
+            std::size_t block_used = block ? static_cast<std::size_t>(at - block) : 0;
+            if (block && block_used + 4 + text_len > records.block) {
+                // The open block is whole: it is ready, and the record starts
+                // the next one.
+                std::memmove(record + 4, record, 4 + text_len);
+                record += 4;
+                ready = at;
+                block = nullptr;
+            }
+            if (!block) {
+                block = at;
+                block_used = 4;
+                at += 4;
+            }
+            at += row::put(record, text_len);
+            put_big_endian_16(reinterpret_cast<unsigned char*>(block), block_used + 4 + text_len);
+            block[2] = block[3] = 0;
+        } else {
+            at += records.put(record, text_len);
+            ready = at;
+        }
+        // The batch goes on once its ready bytes fill it.
+        if (static_cast<std::size_t>(ready - out.batch[out.filling]) >= batch_size) RECFLAT_UNLIKELY {
+            publish();
+            check_written(ready_up_to(out, ready) ? 0 : -1);
+            take_place();
+        }
+        return true;
+    };
+
+    for (;;) {
+        const unsigned char* next = in.next;
+        const unsigned char* end = in.end;
+        // The lines that lie whole in what was read.
+        std::int64_t lines = 0;
+        for (std::size_t taken; next < end; next += taken + 1, ++lines)
+            if (!put_line(next, static_cast<std::size_t>(end - next), false,
+                          {line_count + lines + 1, in.bytes_read - (end - next)}, taken))
+                break;
+        line_count += lines;
+        in.next = next;
+        // A line that lies across reads, or the last without an LF: gathered
+        // while more is read, with every record before it ready, as the
+        // stream may send them on while it waits.
+        line_place line = {line_count + 1, read_offset(in)};
+        publish();
+        const unsigned char* gathered;
+        std::size_t size = gather_line(in, gathered);
+        take_place();
+        if (size == 0 && line.at == read_offset(in))
+            return;  // the text ends after its last LF
+        std::size_t taken;
+        put_line(gathered, size, true, line, taken);
+        ++line_count;
+        publish();
+    }
+}
+
+// Any layout and encoding.
+template <class kernels>
+[[gnu::always_inline]] inline void build_any_layout(input_stream& in, output_stream& out, std::int64_t& line_count,
+                                                    const record_layout& layout, const code_page* page)
+{
+    cut_to_records_when_failing(out, layout);
+    with_layout(layout, [&](auto records) {
+        constexpr bool nuls_stop = !decltype(records)::keeps_nuls;
+        if (!page)
+            return build_with(in, out, line_count, records, bytes_back<kernels, nuls_stop>{}, nullptr);
+        const page_encoding& encoding = page_encoding_of(*page);
+        if constexpr (decltype(records)::kind == layout_kind::fixed)
+            records.space = static_cast<unsigned char>(encoding.byte_of[' ']);
+        build_with(in, out, line_count, records, into_page<kernels, nuls_stop>{encoding}, page->name);
+    });
+}
 
 #endif

@@ -36,4 +36,8 @@ struct check_words {
     wording special;
 };
 
+// The way back's checks of a line's text that no layout's file makes, in
+// build_loop.cpp.
+extern const check_words words_of_line_checks[];
+
 #endif

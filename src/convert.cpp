@@ -1,5 +1,6 @@
 #include "convert.h"
 
+#include "build_loop.h"
 #include "flatten_loop.h"
 
 #ifdef RECFLAT_WITH_AVX2
@@ -20,12 +21,24 @@ bool avx2_available()
 #endif
 }
 
-// Chosen once, as recflat starts: the AVX2 loop where the processor has it.
+bool avx512_available()
+{
+#ifdef CPU_FEATURE_ACTIVE
+    return CPU_FEATURE_ACTIVE(AVX512BW) && CPU_FEATURE_ACTIVE(AVX512_VBMI) && CPU_FEATURE_ACTIVE(AVX512_VBMI2);
+#else
+    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+           __builtin_cpu_supports("avx512vbmi2");
+#endif
+}
+
+// Chosen once, as recflat starts: the AVX2 loop where the processor has it,
+// and for the way back AVX-512's where it has that too.
 #ifdef RECFLAT_AVX2_REQUIRED
 static const bool convert_in_avx2 = true;
 #else
 static const bool convert_in_avx2 = avx2_available();
 #endif
+static const bool build_in_avx512 = convert_in_avx2 && avx512_available();
 #endif
 
 const char* scan_missing()
@@ -74,4 +87,50 @@ void convert(input_stream& in, text_lines& out, std::int64_t& line_count,
     if (bytes)
         return convert_bytes(in, out, line_count);
     convert_other(in, out, line_count, layout, page);
+}
+
+// The way back's kernels of the build: its scans, and the encoder a byte at a
+// time (SSE2 has no lookup of bytes in a vector).
+struct build_kernels {
+    static std::size_t copy_text(char* to, const char* text, std::size_t limit)
+    {
+        return copy_plain(to, text, limit);
+    }
+    static std::size_t copy_to_lf(char* to, const char* text, std::size_t limit)
+    {
+#ifdef RECFLAT_SSE2_SCAN
+        return copy_to_lf_sse2(to, text, limit);
+#else
+        const void* lf = std::memchr(text, '\n', limit);
+        std::size_t plain = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text) : limit;
+        std::memcpy(to, text, plain);
+        return plain;
+#endif
+    }
+    template <bool nuls_stop>
+    struct encoder {
+        const page_encoding& page;
+        std::size_t encode(char* to, const char* text, std::size_t limit, std::size_t& stored) const
+        {
+            return stored = encode_ascii_bytes<nuls_stop>(to, text, limit, page);
+        }
+    };
+};
+
+[[gnu::noinline]] static void build_records(input_stream& in, output_stream& out, std::int64_t& line_count,
+                                            const record_layout& layout, const code_page* page)
+{
+    build_any_layout<build_kernels>(in, out, line_count, layout, page);
+}
+
+void convert_to_records(input_stream& in, output_stream& out, std::int64_t& line_count,
+                        const record_layout& layout, const code_page* page)
+{
+#ifdef RECFLAT_WITH_AVX2
+    if (build_in_avx512)
+        return avx512_scan::convert_to_records(in, out, line_count, layout, page);
+    if (convert_in_avx2)
+        return avx2_scan::convert_to_records(in, out, line_count, layout, page);
+#endif
+    build_records(in, out, line_count, layout, page);
 }

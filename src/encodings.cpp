@@ -121,6 +121,23 @@ const page_encoding& page_encoding_of(const code_page& page)
                                                         (entry[2] & 0x3Fu);
         encoding.byte_of[character] = static_cast<std::int16_t>(byte);
     }
+    encoding.ascii_complete = std::all_of(encoding.byte_of, encoding.byte_of + 0x80,
+                                          [](std::int16_t byte) { return byte >= 0; });
+    auto chain = [&](unsigned char (&rows)[8][16], std::size_t first) {
+        auto byte = [&](std::size_t character) { return encoding.byte_of[first + character] & 0xFF; };
+        for (unsigned row = 0; row < 8; ++row)
+            for (unsigned column = 0; column < 16; ++column)
+                rows[row][column] =
+                    static_cast<unsigned char>(byte(16 * row + column) ^ (row ? byte(16 * (row - 1) + column) : 0));
+    };
+    chain(encoding.chained, 0);
+    chain(encoding.chained_latin1, 0x80);
+    std::size_t missing = 0;
+    encoding.latin1_missing[0] = encoding.latin1_missing[1] = 0xFF;
+    for (std::size_t character = 0x80; character < 0x100; ++character)
+        if (encoding.byte_of[character] < 0 && missing++ < 2)
+            encoding.latin1_missing[missing - 1] = static_cast<unsigned char>(character - 0x80);
+    encoding.latin1_rows = missing <= 2;
     return encoding;
 }
 
@@ -153,6 +170,18 @@ static bool utf8_character(const unsigned char* text, std::size_t& size, std::ui
     return true;
 }
 
+int encode_character(const page_encoding& page, const unsigned char* text, std::size_t& size,
+                     std::uint32_t& character)
+{
+    character = text[0];
+    if (character < 0x80)
+        size = 1;
+    else if (!utf8_character(text, size, character))
+        return -1;
+    int value = character < 0x10000 ? page.byte_of[character] : -1;
+    return value < 0 ? -2 : value;
+}
+
 std::ptrdiff_t encode(const page_encoding& page, const unsigned char* text, std::size_t size, unsigned char* to,
                       std::size_t limit, encode_fault& fault)
 {
@@ -178,18 +207,12 @@ std::ptrdiff_t encode(const page_encoding& page, const unsigned char* text, std:
                 }
             }
         }
-        std::uint32_t character = text[from];
+        std::uint32_t character;
         std::size_t bytes = size - from;
-        if (character < 0x80) {
-            bytes = 1;
-        } else if (!utf8_character(text + from, bytes, character)) {
-            fault = {from, true, 0, {}, bytes};
-            std::memcpy(fault.bytes, text + from, bytes);
-            return -1;
-        }
-        int value = character < 0x10000 ? page.byte_of[character] : -1;
+        int value = encode_character(page, text + from, bytes, character);
         if (value < 0) {
-            fault = {from, false, character, {}, 0};
+            fault = {from, value == -1, character, {}, value == -1 ? bytes : 0};
+            std::memcpy(fault.bytes, text + from, fault.size);
             return -1;
         }
         to[at++] = static_cast<unsigned char>(value);

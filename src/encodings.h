@@ -57,6 +57,19 @@ const one_byte_table& one_byte_table_of(const code_page& page);
 struct page_encoding {
     const char* name;
     std::int16_t byte_of[0x10000];
+    // Every page has a byte for each ASCII character, in a table a vector
+    // looks up sixteen at a time: row n holds the bytes of characters 16n to
+    // 16n + 15, each XORed with the row before's, so that the lookups of the
+    // rows up to a character's XOR to its byte (complete: where the page has
+    // them all).
+    bool ascii_complete;
+    alignas(16) unsigned char chained[8][16];
+    // The same of the characters from U+0080 to U+00FF, whose UTF-8 is two
+    // bytes; those the page lacks, by their offset from U+0080 (0xFF: none),
+    // where there are two at most (latin1_rows).
+    bool latin1_rows;
+    unsigned char latin1_missing[2];
+    alignas(16) unsigned char chained_latin1[8][16];
 };
 // The page's encoding, filled in a static one, as one_byte_table_of fills its
 // table.
@@ -72,6 +85,13 @@ struct encode_fault {
     unsigned char bytes[4];
     std::size_t size;
 };
+
+// The byte of the character whose UTF-8 starts at text, of at most size
+// bytes there, size then the bytes it takes; -1 where those bytes are no
+// UTF-8 (size: how many of them are wrong), -2 where the page has no byte for
+// the character (which character says).
+int encode_character(const page_encoding& page, const unsigned char* text, std::size_t& size,
+                     std::uint32_t& character);
 
 // Encodes the UTF-8 of size bytes at text into to, at most limit bytes:
 // returns the bytes encoded, limit + 1 where the text holds more characters

@@ -102,6 +102,45 @@ template <class kernel>
     return limit;
 }
 
+// The way back's scan of a line's bytes where a NUL is one like any other:
+// copied 32 at a time up to the first LF, or limit bytes, the last step
+// reaching past the limit.
+template <class kernel>
+[[gnu::always_inline]] static inline std::size_t copy_to_lf_chunks(char* to, const char* text, std::size_t limit)
+{
+    const auto lf = kernel::splat('\n');
+    for (std::size_t i = 0; i < limit; i += 32) {
+        std::uint32_t found = 0;
+        for (std::size_t at = 0; at < 32; at += kernel::size) {
+            auto chunk = kernel::load(text + i + at);
+            kernel::store(to + i + at, chunk);
+            found |= std::uint32_t{kernel::mask(kernel::equal(chunk, lf))} << at;
+        }
+        if (found) {
+            std::size_t stop = i + __builtin_ctz(found);
+            return stop < limit ? stop : limit;
+        }
+    }
+    return limit;
+}
+
+// The way back's encoding of a line's ASCII, a byte at a time: into to, up to
+// the first LF, NUL where nuls stop it, byte from 0x80 (a character of more
+// than one byte), character the page lacks, or limit bytes.
+template <bool nuls_stop>
+static inline std::size_t encode_ascii_bytes(char* to, const char* text, std::size_t limit,
+                                             const page_encoding& page)
+{
+    for (std::size_t at = 0; at < limit; ++at) {
+        auto byte = static_cast<unsigned char>(text[at]);
+        int value = byte < 0x80 ? page.byte_of[byte] : -1;
+        if (byte == '\n' || (nuls_stop && byte == 0) || value < 0)
+            return at;
+        to[at] = static_cast<char>(value);
+    }
+    return limit;
+}
+
 // Where a decoder's run of bytes that decode into one ends at a byte that
 // decodes into more: that byte goes alone, its whole entry stored and as
 // many of its bytes kept as it uses. from and at are the places in the text

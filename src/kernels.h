@@ -24,6 +24,8 @@ std::size_t copy_short_words(char* to, const char* text, std::size_t size);
 #ifdef RECFLAT_SSE2_SCAN
 std::size_t copy_plain_sse2(char* to, const char* text, std::size_t limit);
 std::size_t copy_short_sse2(char* to, const char* text, std::size_t size);
+// The way back's copy of a line's bytes up to its first LF, or limit bytes.
+std::size_t copy_to_lf_sse2(char* to, const char* text, std::size_t limit);
 #endif
 using short_copier = std::size_t (*)(char* to, const char* text, std::size_t size);
 
@@ -51,6 +53,18 @@ bool avx2_available();
 namespace avx2_scan {
 std::size_t copy_short(char* to, const char* text, std::size_t size);
 bool decode_short(char* to, const char* text, std::size_t& size, const one_byte_table& table);
+// The way back's encoding of a line's text into a page whose ASCII is
+// complete, up to its first LF, limit bytes, or a character it leaves to the
+// loop (build_loop.h's piece): the bytes it took, and stored.
+std::size_t encode_piece(char* to, const char* text, std::size_t limit, std::size_t& stored,
+                         const page_encoding& page);
+}
+// The same with AVX-512's lookups and compress (VBMI and VBMI2), where the
+// processor has them: the way back's encoder goes 64 bytes at a time.
+bool avx512_available();
+namespace avx512_scan {
+std::size_t encode_piece(char* to, const char* text, std::size_t limit, std::size_t& stored,
+                         const page_encoding& page);
 }
 #endif
 

@@ -5,6 +5,7 @@
 // built for AVX2 stands in for any the other scans share.
 #include <immintrin.h>
 
+#include "build_loop.h"
 #include "convert.h"
 #include "flatten_loop.h"
 #include "kernel_loops.h"
@@ -159,6 +160,140 @@ alignas(16) constexpr latin1_expansions expansions{};
     return true;
 }
 
+// The way back's encoding, 32 bytes at a time. A character is looked up in
+// a page's chained rows (page_encoding), sixteen to a row: its lookups in the
+// rows past its own find it below 0 after the subtractions and give 0, and
+// those in its row and the rows before XOR to its byte.
+[[gnu::always_inline]] inline __m256i look_up(const __m256i (&rows)[8], __m256i characters)
+{
+    const __m256i sixteen = _mm256_set1_epi8(16);
+    __m256i found = _mm256_shuffle_epi8(rows[0], characters);
+    for (unsigned row = 1; row < 8; ++row) {
+        characters = _mm256_sub_epi8(characters, sixteen);
+        found = _mm256_xor_si256(found, _mm256_shuffle_epi8(rows[row], characters));
+    }
+    return found;
+}
+
+// For each mask of the bytes to leave out of eight, the others in their order.
+struct compressions {
+    std::uint8_t shuffle[256][8];
+    constexpr compressions() : shuffle()
+    {
+        for (unsigned mask = 0; mask < 256; ++mask) {
+            unsigned at = 0;
+            for (unsigned byte = 0; byte < 8; ++byte)
+                if (!(mask >> byte & 1))
+                    shuffle[mask][at++] = static_cast<std::uint8_t>(byte);
+            while (at < 8)
+                shuffle[mask][at++] = 0x80;
+        }
+    }
+};
+alignas(16) constexpr compressions compress{};
+
+// The page's rows in registers, for the pieces of every line. Besides ASCII,
+// the characters from U+0080 to U+00FF (UTF-8's C2 and C3 leads, and a
+// continuation byte) go in the vectors: each is looked up by its
+// continuation byte's six bits, and the lead's seventh, and the leads left
+// out. Any other character, or one the page lacks, stops a piece.
+template <bool nuls_stop>
+struct avx2_encoder {
+    __m256i ascii[8], latin1[8];
+    __m256i missing_first, missing_second;
+    bool latin1_rows;
+    explicit avx2_encoder(const page_encoding& page) : latin1_rows(page.latin1_rows)
+    {
+        for (unsigned row = 0; row < 8; ++row) {
+            ascii[row] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(page.chained[row])));
+            latin1[row] = _mm256_broadcastsi128_si256(
+                _mm_load_si128(reinterpret_cast<const __m128i*>(page.chained_latin1[row])));
+        }
+        missing_first = _mm256_set1_epi8(static_cast<char>(page.latin1_missing[0]));
+        missing_second = _mm256_set1_epi8(static_cast<char>(page.latin1_missing[1]));
+    }
+    std::size_t encode(char* to, const char* text, std::size_t limit, std::size_t& stored) const
+    {
+        const __m256i lf = _mm256_set1_epi8('\n');
+        const __m256i c2 = _mm256_set1_epi8(static_cast<char>(0xC2)), c3 = _mm256_set1_epi8(static_cast<char>(0xC3));
+        std::size_t from = 0, at = 0;
+        while (from < limit) {
+            __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + from));
+            auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
+            __m256i stop_bytes = _mm256_cmpeq_epi8(bytes, lf);
+            if (nuls_stop)
+                stop_bytes = _mm256_or_si256(stop_bytes, _mm256_cmpeq_epi8(bytes, _mm256_setzero_si256()));
+            auto stops = static_cast<std::uint32_t>(_mm256_movemask_epi8(stop_bytes));
+            __m256i values = look_up(ascii, bytes);
+            std::size_t left = limit - from;
+            std::size_t taken;
+            if (!high) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + at), values);
+                taken = stops ? __builtin_ctz(stops) : 32;
+                taken = taken < left ? taken : left;
+                at += taken;
+            } else if (!latin1_rows) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + at), values);
+                stops |= high;
+                taken = __builtin_ctz(stops);
+                taken = taken < left ? taken : left;
+                at += taken;
+            } else {
+                // Continuation bytes, 0x80 to 0xBF, are below -64 as signed bytes.
+                __m256i continuations = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), bytes);
+                auto leads = static_cast<std::uint32_t>(
+                    _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, c2), _mm256_cmpeq_epi8(bytes, c3))));
+                auto continuing = static_cast<std::uint32_t>(_mm256_movemask_epi8(continuations));
+                std::uint32_t pair_leads = leads & continuing >> 1, pair_ends = continuing & leads << 1;
+                // Each byte's byte before, across the halves.
+                __m256i before = _mm256_alignr_epi8(bytes, _mm256_permute2x128_si256(bytes, bytes, 0x08), 15);
+                __m256i characters = _mm256_or_si256(_mm256_and_si256(bytes, _mm256_set1_epi8(0x3F)),
+                                                     _mm256_and_si256(_mm256_cmpeq_epi8(before, c3), _mm256_set1_epi8(0x40)));
+                auto missing = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
+                    _mm256_cmpeq_epi8(characters, missing_first), _mm256_cmpeq_epi8(characters, missing_second))));
+                stops |= (high & ~(pair_leads | pair_ends)) | (missing & pair_ends) >> 1;
+                taken = stops ? __builtin_ctz(stops) : 32;
+                taken = taken < left ? taken : left;
+                // A pair that the end of the piece would cut goes with the next.
+                if (taken > 0 && (pair_leads >> (taken - 1) & 1))
+                    --taken;
+                values = _mm256_blendv_epi8(values, look_up(latin1, characters), continuations);
+                // The leads left out, eight bytes at a time.
+                char* out = to + at;
+                for (unsigned group = 0; group < 4; ++group) {
+                    __m128i half = group < 2 ? _mm256_castsi256_si128(values) : _mm256_extracti128_si256(values, 1);
+                    unsigned mask = pair_leads >> 8 * group & 0xFF;
+                    __m128i shuffle = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(compress.shuffle[mask]));
+                    if (group & 1)
+                        shuffle = _mm_add_epi8(shuffle, _mm_set1_epi8(8));
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(half, shuffle));
+                    out += 8 - __builtin_popcount(mask);
+                }
+                std::uint64_t counted = (std::uint64_t{1} << taken) - 1;
+                at += taken - static_cast<std::size_t>(__builtin_popcount(pair_leads & counted));
+            }
+            from += taken;
+            if (taken < 32)
+                break;
+        }
+        stored = at;
+        return from;
+    }
+};
+
+struct avx2_build_kernels {
+    static std::size_t copy_text(char* to, const char* text, std::size_t limit)
+    {
+        return copy_plain_chunks<avx2>(to, text, limit);
+    }
+    static std::size_t copy_to_lf(char* to, const char* text, std::size_t limit)
+    {
+        return copy_to_lf_chunks<avx2>(to, text, limit);
+    }
+    template <bool nuls_stop>
+    using encoder = avx2_encoder<nuls_stop>;
+};
+
 }  // namespace
 
 std::size_t copy_short(char* to, const char* text, std::size_t size)
@@ -183,3 +318,15 @@ void convert_other(input_stream& in, text_lines& out, std::int64_t& line_count,
 }
 
 }  // namespace avx2_scan
+
+std::size_t avx2_scan::encode_piece(char* to, const char* text, std::size_t limit, std::size_t& stored,
+                                    const page_encoding& page)
+{
+    return avx2_encoder<false>(page).encode(to, text, limit, stored);
+}
+
+void avx2_scan::convert_to_records(input_stream& in, output_stream& out, std::int64_t& line_count,
+                                   const record_layout& layout, const code_page* page)
+{
+    build_any_layout<avx2_build_kernels>(in, out, line_count, layout, page);
+}

@@ -39,6 +39,11 @@ std::size_t copy_short_sse2(char* to, const char* text, std::size_t size)
     return copy_short_piece<sse2>(to, text, size);
 }
 
+std::size_t copy_to_lf_sse2(char* to, const char* text, std::size_t limit)
+{
+    return copy_to_lf_chunks<sse2>(to, text, limit);
+}
+
 std::size_t copy_plain(char* to, const char* text, std::size_t limit)
 {
     return copy_plain_sse2(to, text, limit);

@@ -19,7 +19,6 @@
 #include "progress.h"
 #include "report.h"
 #include "text_lines.h"
-#include "build_loop.h"
 #include "words.h"
 
 static input_stream in;

@@ -12,7 +12,6 @@
 #include "check_words.h"
 #include "layout.h"
 #include "records.h"
-#include "build_loop.h"
 
 static report_subject subject;
 

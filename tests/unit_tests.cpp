@@ -518,6 +518,64 @@ TEST(line_scan, short_decoders_decode_as_the_page_does)
     }
 }
 
+// The way back's vector encoders, against the encoding a character at a time:
+// over random text of ASCII, the page's characters of two bytes of UTF-8,
+// characters it lacks or that take three bytes, bytes that are no UTF-8, LFs
+// and NULs, from every offset, each piece stores what encode stores of the
+// bytes it took (so that it never cuts a character), and stops only at its
+// limit, an LF, or a byte from 0x80 (which the loop encodes alone).
+TEST(line_scan, vector_encoders_encode_as_the_page_does)
+{
+    using encoder = std::size_t (*)(char*, const char*, std::size_t, std::size_t&, const page_encoding&);
+    std::vector<std::pair<const char*, encoder>> encoders;
+#ifdef RECFLAT_WITH_AVX2
+    if (avx2_available())
+        encoders.emplace_back("avx2", avx2_scan::encode_piece);
+    if (avx2_available() && avx512_available())
+        encoders.emplace_back("avx512", avx512_scan::encode_piece);
+#endif
+    if (encoders.empty())
+        GTEST_SKIP() << "this processor has no vector encoder of the way back";
+    const std::vector<std::string> pieces = {"a", "Z", " ", "\n", std::string(1, '\0'), "\r", "\xc3\xa4", "\xc3\x9f",
+                                             "\xc2\xa0", "\xc2\xa4", "\xe2\x82\xac", "\xe4\xb8\xad", "\xc3",
+                                             "\xa4", "\xc0\x80", "\xff", "\xc3\xc3\xa4"};
+    std::uint32_t state = 11;
+    auto next = [&](std::uint32_t below) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % below;
+    };
+    for (const char* page_name : {"IBM037", "IBM273", "IBM1140", "ISO-8859-1"}) {
+        const code_page* page = nullptr;
+        ASSERT_TRUE(encoding_named(page_name, page));
+        const page_encoding& encoding = page_encoding_of(*page);
+        for (int round = 0; round < 300; ++round) {
+            std::string text;
+            while (text.size() < 300)
+                text += next(3) ? pieces[next(3)] : pieces[next(pieces.size())];
+            std::string padded = text + std::string(scan_padding, '\xc3');
+            for (auto [name, encode_piece] : encoders)
+                for (std::size_t from = 0; from < 200; from += 1 + next(9)) {
+                    std::size_t limit = next(100);
+                    std::vector<char> to(limit + 64 + scan_padding);
+                    std::size_t stored;
+                    std::size_t taken = encode_piece(to.data(), padded.data() + from, limit, stored, encoding);
+                    ASSERT_LE(taken, limit) << name;
+                    std::vector<unsigned char> expected(taken + 1);
+                    encode_fault fault;
+                    std::ptrdiff_t encoded = encode(encoding, reinterpret_cast<const unsigned char*>(padded.data() + from),
+                                                    taken, expected.data(), taken, fault);
+                    ASSERT_EQ(encoded, static_cast<std::ptrdiff_t>(stored))
+                        << name << ", " << page_name << ": from " << from << " of " << text;
+                    ASSERT_EQ(std::string(to.data(), stored), std::string(expected.begin(), expected.begin() + stored))
+                        << name << ", " << page_name;
+                    auto stop = static_cast<unsigned char>(padded[from + taken]);
+                    ASSERT_TRUE(taken == limit || stop == '\n' || stop >= 0x80)
+                        << name << ", " << page_name << ": stopped at " << taken << " of " << limit;
+                }
+        }
+    }
+}
+
 // The output stream knows no lines: it writes the bytes stored as they are,
 // LFs and NULs too, and only as far as the writer has said they are ready. At
 // any moment the file holds a beginning of the ready bytes; once they are

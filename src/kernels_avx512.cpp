@@ -1,0 +1,139 @@
+// AVX-512's encoder of the way back (with VBMI and VBMI2: a byte's lookup in
+// a table of 128, and the compress of a vector's bytes), and the way back's
+// loop built with it: this file alone is built for such processors, and
+// recflat runs it only where the processor has them. As in the AVX2 file,
+// nothing here but its entry points may be seen from another file.
+#include <immintrin.h>
+
+#include "build_loop.h"
+#include "convert.h"
+#include "kernel_loops.h"
+#include "kernels.h"
+
+namespace avx512_scan {
+namespace {
+
+// The scans of a line's bytes, in vectors of 32 as the AVX2 file has them.
+struct avx2 {
+    using vector = __m256i;
+    static constexpr std::size_t size = 32;
+    [[gnu::always_inline]] static vector load(const char* text)
+    {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text));
+    }
+    [[gnu::always_inline]] static void store(char* to, vector bytes)
+    {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), bytes);
+    }
+    [[gnu::always_inline]] static vector splat(char byte) { return _mm256_set1_epi8(byte); }
+    [[gnu::always_inline]] static vector equal(vector a, vector b) { return _mm256_cmpeq_epi8(a, b); }
+    [[gnu::always_inline]] static vector either(vector a, vector b) { return _mm256_or_si256(a, b); }
+    [[gnu::always_inline]] static unsigned mask(vector bytes)
+    {
+        return static_cast<unsigned>(_mm256_movemask_epi8(bytes));
+    }
+};
+
+// 64 bytes at a time: ASCII looked up in the page's 128 bytes of it, and the
+// characters from U+0080 to U+00FF (UTF-8's C2 and C3 leads, and a
+// continuation byte) by their continuation byte's six bits and the lead's
+// seventh, the leads then compressed out. Any other character, or one the
+// page lacks, stops a piece.
+template <bool nuls_stop>
+struct avx512_encoder {
+    __m512i ascii_low, ascii_high, latin1_low, latin1_high;
+    __m512i missing_first, missing_second;
+    bool latin1_vectors;
+    explicit avx512_encoder(const page_encoding& page) : latin1_vectors(page.latin1_rows)
+    {
+        unsigned char bytes[256];
+        for (std::size_t character = 0; character < 256; ++character)
+            bytes[character] = static_cast<unsigned char>(page.byte_of[character]);
+        ascii_low = _mm512_loadu_si512(bytes);
+        ascii_high = _mm512_loadu_si512(bytes + 64);
+        latin1_low = _mm512_loadu_si512(bytes + 128);
+        latin1_high = _mm512_loadu_si512(bytes + 192);
+        missing_first = _mm512_set1_epi8(static_cast<char>(page.latin1_missing[0]));
+        missing_second = _mm512_set1_epi8(static_cast<char>(page.latin1_missing[1]));
+    }
+    std::size_t encode(char* to, const char* text, std::size_t limit, std::size_t& stored) const
+    {
+        const __m512i lf = _mm512_set1_epi8('\n');
+        const __m512i c2 = _mm512_set1_epi8(static_cast<char>(0xC2)), c3 = _mm512_set1_epi8(static_cast<char>(0xC3));
+        std::size_t from = 0, at = 0;
+        while (from < limit) {
+            __m512i bytes = _mm512_loadu_si512(text + from);
+            std::uint64_t high = _mm512_movepi8_mask(bytes);
+            std::uint64_t stops = _mm512_cmpeq_epi8_mask(bytes, lf);
+            if (nuls_stop)
+                stops |= _mm512_cmpeq_epi8_mask(bytes, _mm512_setzero_si512());
+            __m512i values = _mm512_permutex2var_epi8(ascii_low, bytes, ascii_high);
+            std::size_t left = limit - from;
+            std::size_t taken;
+            if (!high || !latin1_vectors) {
+                _mm512_storeu_si512(to + at, values);
+                stops |= high;
+                taken = stops ? __builtin_ctzll(stops) : 64;
+                taken = taken < left ? taken : left;
+                at += taken;
+            } else {
+                // Continuation bytes, 0x80 to 0xBF, are below -64 as signed bytes.
+                std::uint64_t continuing = _mm512_cmplt_epi8_mask(bytes, _mm512_set1_epi8(-64));
+                std::uint64_t after_c3 = _mm512_cmpeq_epi8_mask(bytes, c3);
+                std::uint64_t leads = _mm512_cmpeq_epi8_mask(bytes, c2) | after_c3;
+                std::uint64_t pair_leads = leads & continuing >> 1, pair_ends = continuing & leads << 1;
+                __m512i six_bits = _mm512_and_si512(bytes, _mm512_set1_epi8(0x3F));
+                __m512i characters = _mm512_mask_blend_epi8(after_c3 << 1, six_bits,
+                                                    _mm512_or_si512(six_bits, _mm512_set1_epi8(0x40)));
+                std::uint64_t missing = _mm512_cmpeq_epi8_mask(characters, missing_first) |
+                                        _mm512_cmpeq_epi8_mask(characters, missing_second);
+                stops |= (high & ~(pair_leads | pair_ends)) | (missing & pair_ends) >> 1;
+                taken = stops ? __builtin_ctzll(stops) : 64;
+                taken = taken < left ? taken : left;
+                // A pair that the end of the piece would cut goes with the next.
+                if (taken > 0 && (pair_leads >> (taken - 1) & 1))
+                    --taken;
+                values = _mm512_mask_blend_epi8(continuing, values,
+                                                _mm512_permutex2var_epi8(latin1_low, characters, latin1_high));
+                std::uint64_t counted = taken == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << taken) - 1;
+                std::uint64_t kept = counted & ~pair_leads;
+                _mm512_storeu_si512(to + at, _mm512_maskz_compress_epi8(kept, values));
+                at += static_cast<std::size_t>(__builtin_popcountll(kept));
+            }
+            from += taken;
+            if (taken < 64)
+                break;
+        }
+        stored = at;
+        return from;
+    }
+};
+
+struct avx512_build_kernels {
+    static std::size_t copy_text(char* to, const char* text, std::size_t limit)
+    {
+        return copy_plain_chunks<avx2>(to, text, limit);
+    }
+    static std::size_t copy_to_lf(char* to, const char* text, std::size_t limit)
+    {
+        return copy_to_lf_chunks<avx2>(to, text, limit);
+    }
+    template <bool nuls_stop>
+    using encoder = avx512_encoder<nuls_stop>;
+};
+
+}  // namespace
+
+std::size_t encode_piece(char* to, const char* text, std::size_t limit, std::size_t& stored,
+                         const page_encoding& page)
+{
+    return avx512_encoder<false>(page).encode(to, text, limit, stored);
+}
+
+void convert_to_records(input_stream& in, output_stream& out, std::int64_t& line_count,
+                        const record_layout& layout, const code_page* page)
+{
+    build_any_layout<avx512_build_kernels>(in, out, line_count, layout, page);
+}
+
+}  // namespace avx512_scan
