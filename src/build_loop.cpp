@@ -113,8 +113,10 @@ static void write_records(input_stream& in, output_stream& out, std::int64_t& li
         if (block)
             block = const_cast<char*>(ready);
     };
-    auto put_line = [&](const unsigned char* text, std::size_t size, const line_place& line) {
-        if (size > 0 && text[size - 1] == '\r')
+    // A CR is dropped only before the LF that ends a line: the last line's
+    // last byte, with no LF after it, is a byte of the line.
+    auto put_line = [&](const unsigned char* text, std::size_t size, const line_place& line, bool ends_at_lf) {
+        if (ends_at_lf && size > 0 && text[size - 1] == '\r')
             --size;
         if (!row::keeps_nuls && std::memchr(text, 0, size)) RECFLAT_UNLIKELY {
             publish();
@@ -130,6 +132,9 @@ static void write_records(input_stream& in, output_stream& out, std::int64_t& li
             fail_encoding(fault, line, page_name);
         }
         auto text_len = static_cast<std::size_t>(len);
+        // A line that no record holds fails with the records before it
+        // whole in the file.
+        publish();
         records.check_line(text_len, line);
         if constexpr (blocks) {
             std::size_t block_used = block ? static_cast<std::size_t>(at - block) : 0;
@@ -163,7 +168,7 @@ static void write_records(input_stream& in, output_stream& out, std::int64_t& li
         std::int64_t lines = 0;
         while (const void* lf = std::memchr(next, '\n', static_cast<std::size_t>(end - next))) {
             auto size = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - next);
-            put_line(next, size, {line_count + lines + 1, in.bytes_read - (end - next)});
+            put_line(next, size, {line_count + lines + 1, in.bytes_read - (end - next)}, true);
             ++lines;
             next += size + 1;
         }
@@ -196,7 +201,7 @@ static void write_records(input_stream& in, output_stream& out, std::int64_t& li
         bool text_ends = !ends_at_lf && gathered_size < gather_size && data_ends(in);
         if (text_ends && gathered_size == 0)
             return;
-        put_line(gathered, gathered_size, line);
+        put_line(gathered, gathered_size, line, ends_at_lf);
         ++line_count;
         publish();
     }
