@@ -86,7 +86,7 @@ std::vector<run_case> layouts()
                  vb_block(rdw({"AB", "CDEFGH"})) + vb_block(rdw({"I"})) + vb_block(rdw({"JKLMNOPQRSTU"}))),
         converts("vb_smallest_block_holds_an_empty_line", "--block=8 --layout vb", "\n\r\n", 2,
                  vb_block(rdw({""})) + vb_block(rdw({""}))),
-        converts("vb_block_of_any_size_from_8", "--layout=vb --block=32759", "A\nB\n", 2, vb_block(rdw({"A", "B"}))),
+        converts("vb_block_after_an_equals_sign", "--layout=vb --block=32759", "A\nB\n", 2, vb_block(rdw({"A", "B"}))),
         // Each character to the byte iconv -t IBM1141 gives it: G r ü ß e,
         // space, € 5, space, Ä Ö Ü.
         converts("ibm1141_euro_and_umlauts", "--encoding IBM1141", "Grüße €5 ÄÖÜ\n", 1,
