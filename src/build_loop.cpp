@@ -14,7 +14,7 @@ const check_words words_of_line_checks[] = {
 };
 
 constexpr std::size_t gather_size = most_utf8_per_byte * (longest_text + 1) + 1;
-static unsigned char gathered_line[gather_size + scan_padding];
+static unsigned char gathered_line[gather_size + 1 + scan_padding];
 
 std::size_t gather_line(input_stream& in, const unsigned char*& gathered)
 {
@@ -28,6 +28,7 @@ std::size_t gather_line(input_stream& in, const unsigned char*& gathered)
         size += kept;
         in.next += kept;
         if (lf && kept == part) {
+            gathered_line[size++] = '\n';
             ++in.next;
             return size;
         }

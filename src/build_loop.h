@@ -24,10 +24,11 @@
 constexpr std::size_t longest_text = 65535;
 
 // Gathers a line that lies across reads, from where the stream is, into a
-// buffer of its own: up to its LF, which the stream is then past, or the end
-// of the text, or the most bytes of UTF-8 that the longest text takes and a
-// CR (a longer line fails a check in what is gathered of it). Returns the
-// bytes gathered, at gathered. A read that fails fails its check here.
+// buffer of its own: up to its LF and that LF, which the stream is then
+// past, or the end of the text, or the most bytes of UTF-8 that the longest
+// text takes and a CR (a longer line fails a check in what is gathered of
+// it). Returns the bytes gathered, at gathered. A read that fails fails its
+// check here.
 std::size_t gather_line(input_stream& in, const unsigned char*& gathered);
 
 // The checks of a line's text that no layout's file makes, each failed with
@@ -142,8 +143,8 @@ template <class text_of>
     }
     line.taken = from;
     line.stored = at;
-    // A CR is one byte, encoded or not.
-    if ((line.end == text_end::lf || (whole && line.end == text_end::given)) && from > 0 && text[from - 1] == '\r')
+    // A CR just before the LF goes; it is one byte, encoded or not.
+    if (line.end == text_end::lf && from > 0 && text[from - 1] == '\r')
         --line.stored;
     return line;
 }
@@ -188,7 +189,12 @@ template <class row, class text_of>
                 fail_encoding(stored.fault, line, page_name);
         }
         std::size_t text_len = stored.stored;
-        records.check_line(text_len, line);
+        // A line too long for its record fails here, the records before it
+        // whole in the stream.
+        if (!records.holds(text_len)) RECFLAT_UNLIKELY {
+            publish();
+            records.check_line(text_len, line);
+        }
         taken = stored.taken;
         if constexpr (blocks) {
             std::size_t block_used = block ? static_cast<std::size_t>(at - block) : 0;
@@ -240,7 +246,7 @@ template <class row, class text_of>
         const unsigned char* gathered;
         std::size_t size = gather_line(in, gathered);
         take_place();
-        if (size == 0 && line.at == read_offset(in))
+        if (size == 0)
             return;  // the text ends after its last LF
         std::size_t taken;
         put_line(gathered, size, true, line, taken);

@@ -60,7 +60,11 @@ static inline void put_big_endian_16(unsigned char* at, std::size_t value)
 // of the data. keeps_nuls: a NUL is a byte of the line like any other (be16's
 // line ends at its first NUL); trims_spaces: the line is the text without its
 // trailing spaces, after decoding. words: the report's words of the
-// checks the layout makes of its headers.
+// checks the layout makes of its headers. The way back: holds, whether a
+// record holds a line's text of len bytes, and check_line, the check that
+// fails where it does not; put, the record around len bytes of text at
+// record + header (its header, and a pad byte), which returns the record's
+// bytes; line_words, the report's words of check_line.
 // A layout that takes no parameter.
 struct unparameterised {
     static constexpr const char* parameter = nullptr;
@@ -84,6 +88,7 @@ struct be16_layout : unparameterised {
     static std::size_t size(std::size_t text_len) { return 2 + padded(text_len); }
     static bool read(input_stream& in, record_text& record) { return read_record(in, record); }
     static constexpr const check_words* line_words = be16_line_words;
+    static bool holds(std::size_t len) { return len <= 65534; }
     static void check_line(std::size_t len, const line_place& line) { check_be16_line(len, line); }
     // An empty line is a record of one NUL, which ends its line at once: a
     // length of 0 would end the data.
@@ -121,6 +126,7 @@ struct le16_layout : unparameterised {
     static std::size_t size(std::size_t text_len) { return 2 + padded(text_len); }
     static bool read(input_stream& in, record_text& record) { return read_le16(in, record); }
     static constexpr const check_words* line_words = le16_line_words;
+    static bool holds(std::size_t len) { return len <= 32767; }
     static void check_line(std::size_t len, const line_place& line) { check_le16_line(len, line); }
     static std::size_t put(unsigned char* record, std::size_t len)
     {
@@ -163,6 +169,7 @@ struct rdw_layout : unparameterised {
     static std::size_t size(std::size_t text_len) { return 4 + text_len; }
     static bool read(input_stream& in, record_text& record) { return read_rdw(in, record); }
     static constexpr const check_words* line_words = rdw_line_words;
+    static bool holds(std::size_t len) { return len <= 65531; }
     static void check_line(std::size_t len, const line_place& line) { check_rdw_line(len, line); }
     static std::size_t put(unsigned char* record, std::size_t len) { return put_descriptor(record, len); }
 };
@@ -191,6 +198,7 @@ struct vb_layout : unparameterised {
     }
     bool read(input_stream& in, record_text& record) { return read_vb(in, record, block_left); }
     static constexpr const check_words* line_words = rdw_line_words;
+    bool holds(std::size_t len) const { return len + 8 <= block; }
     void check_line(std::size_t len, const line_place& line) const { check_vb_line(len, line, block); }
     static std::size_t put(unsigned char* record, std::size_t len) { return put_descriptor(record, len); }
 };
@@ -216,6 +224,7 @@ struct fixed_layout {
     std::size_t size(std::size_t) const { return record_size; }
     bool read(input_stream& in, record_text& record) const { return read_fixed(in, record, record_size); }
     static constexpr const check_words* line_words = fixed_line_words;
+    bool holds(std::size_t len) const { return len <= record_size; }
     void check_line(std::size_t len, const line_place& line) const { check_fixed_line(len, line, record_size); }
     std::size_t put(unsigned char* record, std::size_t len) const
     {

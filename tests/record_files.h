@@ -50,14 +50,16 @@ inline std::string records(const std::vector<std::string>& texts)
 }
 
 // le16: a little-endian count, the text, and a pad byte after an odd count;
-// not a NUL, so that a pad taken for text shows.
-inline std::string le16(const std::vector<std::string>& texts)
+// by default not a NUL, so that a pad taken for text shows.
+inline std::string le16(const std::vector<std::string>& texts, char pad = '\x7E')
 {
     std::string file;
     for (const std::string& text : texts) {
         file += static_cast<char>(text.size() & 0xFF);
         file += static_cast<char>(text.size() >> 8);
-        file += text + (text.size() % 2 ? "\x7E" : "");
+        file += text;
+        if (text.size() % 2)
+            file += pad;
     }
     return file;
 }

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <regex>
 
 std::string recflat_command()
 {
@@ -83,6 +85,39 @@ std::string first_blocks(const std::vector<std::string>& texts, std::size_t bloc
 void make_folder(const std::string& path)
 {
     ASSERT_EQ(::mkdir(path.c_str(), 0777), 0);
+}
+
+std::string through_terminal(const std::string& written)
+{
+    std::string sent;
+    for (char c : written)
+        sent += c == '\n' ? "\r\n" : std::string(1, c);
+    return sent;
+}
+
+void expect_reason_on_terminal(const std::string& sent, const std::string& check, const std::string& why,
+                               bool system_words)
+{
+    if (!windows_build()) {
+        EXPECT_EQ(sent, through_terminal(report(check) + "recflat: " + why + "\r\n"));
+        return;
+    }
+    // Wine's console draws what it is sent with escape sequences of its own,
+    // spaces and line ends among them, and the system's words are Wine's: the
+    // report's first line, then the line up to those words.
+    auto drawn = [](const std::string& text) {
+        std::string plain = std::regex_replace(text, std::regex("\x1b\\[[0-9;?]*[A-Za-z]"), "");
+        for (char drawn_apart : {' ', '\r', '\n'})
+            plain.erase(std::remove(plain.begin(), plain.end(), drawn_apart), plain.end());
+        return plain;
+    };
+    std::string first = report_line(check);
+    std::size_t words = system_words ? why.rfind(": ") : std::string::npos;
+    std::string said = "recflat: " + (words == std::string::npos ? why : why.substr(0, words + 2));
+    std::string shown = drawn(sent);
+    std::size_t at = shown.find(drawn(first));
+    EXPECT_EQ(at, 0u) << "sent: " << sent;
+    EXPECT_NE(shown.find(drawn(said), at), std::string::npos) << "sent: " << sent;
 }
 
 void PrintTo(const run_case& c, std::ostream* os)

@@ -62,6 +62,14 @@ std::string first_blocks(const std::vector<std::string>& texts, std::size_t bloc
 
 void make_folder(const std::string& path);
 
+// As the terminal sends on what a program writes: each LF as CR LF.
+std::string through_terminal(const std::string& written);
+// What a terminal is to have been sent at a failed check: its report, then
+// the reason line "recflat: " and why, which may end in the system's words
+// for an error after its last ": ".
+void expect_reason_on_terminal(const std::string& sent, const std::string& check, const std::string& why,
+                               bool system_words = true);
+
 inline const char* const plain = "recflat in.rec out.txt";
 inline const std::string some_records = records({"AB", "CDE", "F"});
 

@@ -3,9 +3,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <regex>
-
 #include "runs.h"
 
 namespace {
@@ -33,15 +30,6 @@ std::string screen_of(const std::string& sent)
     for (std::string& row : rows)
         screen += row.erase(row.find_last_not_of(' ') + 1) + "\n";
     return screen.erase(screen.find_last_not_of('\n') + 1);
-}
-
-// As the terminal sends on what a program writes: each LF as CR LF.
-std::string through_terminal(const std::string& written)
-{
-    std::string sent;
-    for (char c : written)
-        sent += c == '\n' ? "\r\n" : std::string(1, c);
-    return sent;
 }
 
 // A long conversion with standard error on a terminal: a producer sends a
@@ -193,26 +181,7 @@ TEST_F(recflat_runs, a_report_on_a_terminal_says_why)
             c.setup(dir);
         auto [sent, r] = run_on_terminal(c.line);
         EXPECT_EQ(r.status, 3);
-        if (!windows_build()) {
-            EXPECT_EQ(sent, through_terminal(report(c.check) + "recflat: " + c.why + "\r\n"));
-            continue;
-        }
-        // Wine's console draws what it is sent with escape sequences of its
-        // own, spaces and line ends among them, and the system's words are
-        // Wine's: the report's first line, then the line up to those words.
-        auto drawn = [](const std::string& text) {
-            std::string plain = std::regex_replace(text, std::regex("\x1b\\[[0-9;?]*[A-Za-z]"), "");
-            for (char drawn_apart : {' ', '\r', '\n'})
-                plain.erase(std::remove(plain.begin(), plain.end(), drawn_apart), plain.end());
-            return plain;
-        };
-        std::string report_line = report(c.check);
-        std::size_t words = c.why.rfind(": ");
-        std::string why = "recflat: " + (words == std::string::npos ? c.why : c.why.substr(0, words + 2));
-        std::string shown = drawn(sent);
-        std::size_t at = shown.find(drawn(report_line.substr(0, report_line.find('\r'))));
-        EXPECT_EQ(at, 0u) << "sent: " << sent;
-        EXPECT_NE(shown.find(drawn(why), at), std::string::npos) << "sent: " << sent;
+        expect_reason_on_terminal(sent, c.check, c.why);
     }
 }
 
