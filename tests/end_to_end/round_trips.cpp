@@ -284,10 +284,10 @@ TEST_F(recflat_runs, every_code_page_encodes_as_iconv_does)
     }
 }
 
-// fixed:N makes the records that dd conv=block makes of the same LF text:
+// fixed:N encodes the records that dd conv=block makes of the same LF text:
 // lines that fit N, empty ones, ones of N bytes, spaces, tabs, NULs and lone
 // CRs anywhere in them.
-TEST_F(recflat_runs, fixed_records_are_the_ones_dd_blocks)
+TEST_F(recflat_runs, lines_encode_into_the_fixed_records_dd_blocks)
 {
     random_numbers next{3};
     for (std::size_t size : {1, 2, 7, 80, 4096, 65535}) {
