@@ -130,6 +130,9 @@ static void write_records(input_stream& in, output_stream& out, std::int64_t& li
             fail_encoding(fault, line, page_name);
         }
         auto text_len = static_cast<std::size_t>(len);
+        // A line too long for its record fails in the layout's check, which
+        // can't publish: the stream holds the records before it first.
+        publish();
         records.check_line(text_len, line);
         if constexpr (blocks) {
             std::size_t block_used = block ? static_cast<std::size_t>(at - block) : 0;

@@ -313,4 +313,28 @@ TEST_F(recflat_runs, lines_encode_into_the_fixed_records_dd_blocks)
     }
 }
 
+// A line too long for its record, after lines that fit (in the same read of
+// the text, before any batch goes on): the record file holds their records,
+// whole, and reads back into those lines.
+TEST_F(recflat_runs, records_before_a_line_too_long_round_trip)
+{
+    for (const layout_case& c : layouts_back()) {
+        if (c.longest == 0)
+            continue;
+        std::vector<std::string> before = {std::string(c.longest, 'a'), "", "b"};
+        write_file(dir + "/in.txt", lines(before) + std::string(c.longest + 1, 'c') + "\nafter\n");
+        std::string where = back_options_of(c, "bytes");
+        result r = run("recflat " + where + " in.txt out.rec");
+        std::string check = c.layout == "vb"                   ? "len + 8 <= block"
+                            : c.layout.compare(0, 6, "fixed:") == 0 ? "len <= record_size"
+                                                                  : "len <= " + std::to_string(c.longest);
+        EXPECT_EQ(r.status, 3) << where;
+        EXPECT_EQ(r.err, report(check)) << where;
+        EXPECT_TRUE(read_file(dir + "/out.rec") == c.file(before, ' ')) << where << ": the records before";
+        r = run("recflat " + options_of(c, "bytes") + " out.rec back.txt");
+        EXPECT_EQ(r.status, 0) << where << ": " << r.err;
+        EXPECT_TRUE(read_file(dir + "/back.txt") == expand(lines(before))) << where;
+    }
+}
+
 }  // namespace
