@@ -1,12 +1,14 @@
 // Runs the reader and the writer over any bytes and holds every result to a
 // plain model of the format and of a stream that writes each 4,096-byte block
-// as it fills.
+// as it fills; and the way back, the lines of a text into records, to a plain
+// model of the records, and those records read back into the lines.
 //
-// The first byte says how the record file is read (bits 0-2: a pattern of short
+// The first byte says how the input file is read (bits 0-2: a pattern of short
 // reads; bit 3: the read at the end fails; bits 4-7: its layout, be16 for 0,
-// and from 8 on a layout with a code page); the second how much room the text
-// file has (255: no limit; else that many kilobytes). The rest is the record
-// file.
+// and from 8 on a layout with a code page); the second which way and how much
+// room the output file has (bit 7: the way back, the rest a text file of
+// lines into records; bits 0-6: 127 for no limit, else that many kilobytes).
+// The rest is the input file.
 
 #include <algorithm>
 #include <cstdint>
@@ -14,9 +16,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "build_loop.h"
 #include "convert.h"
 #include "encodings.h"
 #include "failed_check.h"
@@ -239,6 +243,164 @@ model run_model(const std::string& bytes, bool read_error, std::size_t room, con
     return m;
 }
 
+// The way back's model. The lines of a text: the bytes up to each LF, less a
+// CR just before it, and a last line without one, which keeps every byte.
+// Where the read at the end fails, the last line without its LF is not one:
+// the read's check fails in it.
+std::vector<std::string> text_lines_of(const std::string& text, bool read_error)
+{
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t lf; (lf = text.find('\n', from)) != std::string::npos; from = lf + 1) {
+        lines.push_back(text.substr(from, lf - from));
+        if (!lines.back().empty() && lines.back().back() == '\r')
+            lines.back().pop_back();
+    }
+    if (from < text.size() && !read_error)
+        lines.push_back(text.substr(from));
+    return lines;
+}
+
+// The bytes of one character of UTF-8 at text[at], by the standard's table of
+// well-formed sequences, or 0 where they are none.
+std::size_t utf8_size(const std::string& text, std::size_t at)
+{
+    auto byte = [&](std::size_t i) { return at + i < text.size() ? (unsigned char) text[at + i] : 0u; };
+    unsigned lead = byte(0);
+    unsigned low = 0x80, high = 0xBF;
+    std::size_t size;
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        size = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        size = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        size = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+    else
+        return 0;
+    for (std::size_t i = 1; i < size; ++i, low = 0x80, high = 0xBF)
+        if (byte(i) < low || byte(i) > high)
+            return 0;
+    return size;
+}
+
+struct back_model {
+    std::vector<std::string> lines;  // the lines whose records the file holds
+    std::string failed_check;
+    std::string file;
+};
+
+back_model run_back_model(const std::string& text, bool read_error, std::size_t room,
+                          const record_layout& layout, const code_page* page)
+{
+    // The byte of each of the page's characters, by its UTF-8 in the page's table.
+    std::map<std::string, char> byte_of;
+    for (int byte = 0; page && byte < 256; ++byte)
+        byte_of[std::string(reinterpret_cast<const char*>(page->utf8[byte]), page->utf8[byte][3])] = char(byte);
+    const std::size_t longest = layout.kind == layout_kind::be16    ? 65534
+                                : layout.kind == layout_kind::le16  ? 32767
+                                : layout.kind == layout_kind::rdw   ? 65531
+                                : layout.kind == layout_kind::vb    ? layout.block - 8
+                                                                    : layout.record_size;
+    const char* too_long = layout.kind == layout_kind::be16    ? "len <= 65534"
+                           : layout.kind == layout_kind::le16  ? "len <= 32767"
+                           : layout.kind == layout_kind::rdw   ? "len <= 65531"
+                           : layout.kind == layout_kind::vb    ? "len + 8 <= block"
+                                                               : "len <= record_size";
+    back_model m;
+    std::vector<std::string> texts;  // each line's record text
+    for (const std::string& line : text_lines_of(text, read_error)) {
+        if (layout.kind == layout_kind::be16 && line.find('\0') != std::string::npos) {
+            m.failed_check = "memchr(line, 0, len) == NULL";
+            break;
+        }
+        // Encoded up to one character past the longest text of any record.
+        std::string encoded;
+        for (std::size_t at = 0; at < line.size() && encoded.size() <= 65535;) {
+            std::size_t size = page ? utf8_size(line, at) : 1;
+            if (size == 0) {
+                m.failed_check = "utf8_valid";
+                break;
+            }
+            std::string character = line.substr(at, size);
+            if (page && byte_of.count(character) == 0) {
+                m.failed_check = "in_code_page";
+                break;
+            }
+            encoded += page ? std::string(1, byte_of[character]) : character;
+            at += size;
+        }
+        if (m.failed_check.empty() && encoded.size() > longest)
+            m.failed_check = too_long;
+        if (!m.failed_check.empty())
+            break;
+        m.lines.push_back(line);
+        texts.push_back(encoded);
+    }
+    if (m.failed_check.empty() && read_error)
+        m.failed_check = "!ferror(in)";
+
+    // The records, and where each whole unit of them ends (a record, or vb's
+    // block) with the lines before that end.
+    std::string& file = m.file;
+    std::vector<std::pair<std::size_t, std::size_t>> ends;
+    std::size_t block_start = 0;
+    char space = page && std::strcmp(page->name, "ISO-8859-1") != 0 ? '\x40' : ' ';
+    for (std::size_t line = 0; line < texts.size(); ++line) {
+        const std::string& text = texts[line];
+        std::string record;
+        std::size_t len = text.size();
+        switch (layout.kind) {
+        case layout_kind::be16:
+            record = big_endian(std::max<std::size_t>(len, 1), 2) + (len ? text : std::string(1, '\0'));
+            record += std::string(record.size() % 2, '\0');
+            break;
+        case layout_kind::le16:
+            record = std::string{char(len & 0xFF), char(len >> 8)} + text + std::string(len % 2, '\0');
+            break;
+        case layout_kind::rdw:
+        case layout_kind::vb:
+            record = big_endian(len + 4, 2) + std::string(2, '\0') + text;
+            break;
+        case layout_kind::fixed:
+            record = text + std::string(layout.record_size - len, space);
+            break;
+        }
+        if (layout.kind == layout_kind::vb) {
+            // Into the open block where it fits, else into a new one.
+            if (file.empty() || file.size() - block_start + record.size() > layout.block) {
+                if (!file.empty())
+                    ends.emplace_back(file.size(), line);
+                block_start = file.size();
+                file += std::string(4, '\0');
+            }
+            file += record;
+            file.replace(block_start, 2, big_endian(file.size() - block_start, 2));
+        } else {
+            file += record;
+            ends.emplace_back(file.size(), line + 1);
+        }
+    }
+    // The open block is whole only once the text has ended, and goes with the
+    // close; every other unit is ready as it is written.
+    std::size_t ready = ends.empty() ? 0 : ends.back().first;
+    if (layout.kind == layout_kind::vb && !file.empty())
+        ends.emplace_back(file.size(), texts.size());
+    if (file.size() > room) {
+        // Cut back to the last whole unit that fits.
+        bool seen_before_close = !m.failed_check.empty() || ready > room;
+        m.failed_check = seen_before_close ? "result >= 0" : "fclose(out) == 0";
+        std::size_t whole = 0, lines = 0;
+        for (auto [end, lines_before] : ends)
+            if (end <= room)
+                whole = end, lines = lines_before;
+        file.resize(whole);
+        m.lines.resize(lines);
+    }
+    return m;
+}
+
 void require(bool condition, const char* what)
 {
     if (!condition) {
@@ -249,6 +411,73 @@ void require(bool condition, const char* what)
 
 input_stream in;
 text_lines out;
+output_stream records_out;
+
+// The way back over the text in files.input, and the records it leaves read
+// back the way there.
+void run_back(const record_layout& layout, const code_page* page)
+{
+    back_model expected = run_back_model(files.input, files.read_error, files.room, layout, page);
+    std::int64_t lines = 0;
+    std::string failed;
+    open_input(in, "in.txt");
+    create_output(records_out, "out.rec");
+    in.before_waiting = [] { write_ready(records_out); };
+    try {
+        convert_to_records(in, records_out, lines, layout, page);
+        write_ready(records_out);
+        if (close_output(records_out) != 0)
+            failed = "fclose(out) == 0";
+    } catch (const failed_check& check) {
+        // As the report leaves the record file: every record stored is whole.
+        failed = check.text;
+        ready_if_whole(records_out);
+        try {
+            write_ready(records_out);
+        } catch (const failed_check& check) {
+            failed = check.text;
+        }
+    }
+    require(failed == expected.failed_check, "the failed check of the way back");
+    require(!failed.empty() || lines == static_cast<std::int64_t>(expected.lines.size()),
+            "the line count of the way back");
+    require(files.output == expected.file, "the record file");
+    if (records_out.open)
+        close_output(records_out);
+    close_input(in);
+
+    // The records read back: the lines, each ending CR LF, fixed's without
+    // their trailing spaces.
+    std::string text;
+    for (std::string line : expected.lines) {
+        if (layout.kind == layout_kind::fixed)
+            line.erase(line.find_last_not_of(' ') + 1);
+        text += line + "\r\n";
+    }
+    files.input = files.output;
+    files.read_sizes = 0;
+    files.read_error = false;
+    files.room = std::numeric_limits<std::size_t>::max();
+    lines = 0;
+    open_input(in, "out.rec");
+    create_text(out, "back.txt");
+    in.before_waiting = [] { write_ready(out.stream); };
+    failed.clear();
+    try {
+        convert(in, out, lines, layout, page);
+        write_ready(out.stream);
+        if (close_output(out.stream) != 0)
+            failed = "fclose(out) == 0";
+    } catch (const failed_check& check) {
+        failed = check.text;
+    }
+    require(failed.empty(), "the records read back without a failed check");
+    require(lines == static_cast<std::int64_t>(expected.lines.size()), "the lines read back");
+    require(files.output == text, "the text read back");
+    if (out.stream.open)
+        close_output(out.stream);
+    close_input(in);
+}
 
 }  // namespace
 
@@ -258,7 +487,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     files.read_sizes = data[0] & 7;
     files.read_error = data[0] & 8;
-    files.room = data[1] == 255 ? std::numeric_limits<std::size_t>::max() : data[1] * 1024u;
+    files.room = (data[1] & 0x7F) == 127 ? std::numeric_limits<std::size_t>::max() : (data[1] & 0x7Fu) * 1024u;
     files.input.assign(reinterpret_cast<const char*>(data) + 2, size - 2);
     // Bits 4-7 of the first byte: the layout, and from 8 on a code page: EBCDIC,
     // whose letters decode into a byte each, or ISO-8859-1, whose upper half
@@ -271,6 +500,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const code_page* page = nullptr;
     if (chosen >= 8)
         encoding_named(chosen % 2 ? "ISO-8859-1" : "IBM037", page);
+    // The way back packs vb's blocks of any size from 8: the default, a small
+    // one, and one that holds a single byte's record (fixed:1 is left to the
+    // way there).
+    if (data[1] & 0x80) {
+        const record_layout layouts_back[] = {
+            {layout_kind::be16, 0},  {layout_kind::le16, 0},  {layout_kind::rdw, 0},      {layout_kind::vb, 0},
+            {layout_kind::vb, 0, 9}, {layout_kind::fixed, 3}, {layout_kind::fixed, 80}, {layout_kind::vb, 0, 100}};
+        run_back(layouts_back[chosen % 8], page);
+        return 0;
+    }
     model expected = run_model(files.input, files.read_error, files.room, layout, page);
 
     // As the program runs, and as it leaves the text file when a check fails.

@@ -267,7 +267,7 @@ template <class kernels>
             return build_with(in, out, line_count, records, bytes_back<kernels, nuls_stop>{}, nullptr);
         const page_encoding& encoding = page_encoding_of(*page);
         if constexpr (decltype(records)::kind == layout_kind::fixed)
-            records.space = static_cast<unsigned char>(encoding.byte_of[' ']);
+            records.space = static_cast<unsigned char>(encoding.byte_of[0x20]);
         build_with(in, out, line_count, records, into_page<kernels, nuls_stop>{encoding}, page->name);
     });
 }

@@ -655,4 +655,125 @@ TEST_F(files, a_full_disk_fails_the_write_of_whole_blocks_or_the_close)
     close_output(out.stream);
 }
 
+// A character's UTF-8 as a page's table holds it, read back into its code
+// point here, apart from the program's reading of it.
+std::uint32_t code_point(const unsigned char* utf8)
+{
+    switch (utf8[3]) {
+    case 1: return utf8[0];
+    case 2: return (utf8[0] & 0x1Fu) << 6 | (utf8[1] & 0x3Fu);
+    default: return (utf8[0] & 0x0Fu) << 12 | (utf8[1] & 0x3Fu) << 6 | (utf8[2] & 0x3Fu);
+    }
+}
+
+// The way back is the exact inverse of decoding only where every page's 256
+// bytes are 256 distinct characters, each with a byte of its own and no
+// other character with one.
+TEST(code_pages, every_page_decodes_into_256_characters_that_encode_back)
+{
+    for (std::size_t at = 0; at < code_page_count; ++at) {
+        const code_page& page = code_pages[at];
+        const page_encoding& encoding = page_encoding_of(page);
+        std::vector<std::uint32_t> characters;
+        for (int byte = 0; byte < 256; ++byte) {
+            std::uint32_t character = code_point(page.utf8[byte]);
+            ASSERT_LT(character, 0x10000u) << page.name << ", byte " << byte;
+            characters.push_back(character);
+            EXPECT_EQ(encoding.byte_of[character], byte) << page.name << ": U+" << std::hex << character;
+        }
+        std::sort(characters.begin(), characters.end());
+        EXPECT_EQ(std::unique(characters.begin(), characters.end()), characters.end()) << page.name;
+        EXPECT_EQ(std::count_if(std::begin(encoding.byte_of), std::end(encoding.byte_of),
+                                [](std::int16_t byte) { return byte >= 0; }),
+                  256)
+            << page.name << ": only its own characters have a byte";
+    }
+}
+
+struct encode_case {
+    const char* name;
+    const char* page;
+    std::string text;  // UTF-8, or not
+    std::size_t limit;
+    std::ptrdiff_t result;
+    std::string bytes;        // encoded, where it succeeds
+    std::size_t at = 0;       // a fault's
+    std::string wrong = "";   // bytes that are no UTF-8, where they stopped it
+    std::uint32_t character = 0;  // the character the page lacks, where it stopped it
+};
+
+void PrintTo(const encode_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class encode_test : public ::testing::TestWithParam<encode_case> {};
+
+TEST_P(encode_test, encodes_or_finds_the_fault)
+{
+    const encode_case& c = GetParam();
+    const code_page* page = nullptr;
+    ASSERT_TRUE(encoding_named(c.page, page));
+    const page_encoding& encoding = page_encoding_of(*page);
+    std::vector<unsigned char> text(c.text.begin(), c.text.end()), to(c.limit + 1, 0xEE);
+    encode_fault fault{};
+    std::ptrdiff_t result = encode(encoding, text.data(), text.size(), to.data(), c.limit, fault);
+    ASSERT_EQ(result, c.result);
+    if (result >= 0) {
+        if (static_cast<std::size_t>(result) <= c.limit) {
+            EXPECT_EQ(std::string(to.begin(), to.begin() + result), c.bytes);
+        }
+        return;
+    }
+    EXPECT_EQ(fault.at, c.at);
+    EXPECT_EQ(fault.not_utf8, !c.wrong.empty());
+    if (fault.not_utf8) {
+        ASSERT_LE(fault.size, 4u);
+        EXPECT_EQ(std::string(fault.bytes, fault.bytes + fault.size), c.wrong);
+    } else {
+        EXPECT_EQ(fault.character, c.character);
+    }
+}
+
+const std::string forty(40, 'a');
+
+INSTANTIATE_TEST_SUITE_P(encode, encode_test, ::testing::Values(
+    encode_case{"empty", "IBM037", "", 10, 0, ""},
+    encode_case{"ascii_and_two_bytes", "IBM037", "A\xC3\xA9z", 10, 3, "\xC1\x51\xA9"},
+    encode_case{"three_bytes", "IBM1140", "\xE2\x82\xAC", 10, 1, "\x9F"},
+    encode_case{"eight_at_a_time_and_after", "IBM037", "ABCDEFGHIJ", 10, 10, "\xC1\xC2\xC3\xC4\xC5\xC6\xC7\xC8\xC9\xD1"},
+    encode_case{"nul_and_control_bytes", "IBM037", "\x00\x0A\x0D\x7F"s, 10, 4, "\x00\x25\x0D\x07"s},
+    encode_case{"latin1_upper_half", "ISO-8859-1", "\xC2\x80\xC3\xBF", 10, 2, "\x80\xFF"},
+    // No UTF-8: the lead and the bytes that could still have followed it.
+    encode_case{"overlong_two_bytes", "IBM037", "ab\xC0\x80", 10, -1, "", 2, "\xC0"},
+    encode_case{"overlong_c1", "IBM037", "\xC1\xBF", 10, -1, "", 0, "\xC1"},
+    encode_case{"overlong_three_bytes", "IBM037", "\xE0\x80\xAF", 10, -1, "", 0, "\xE0"},
+    encode_case{"overlong_four_bytes", "IBM037", "\xF0\x8F\xBF\xBF", 10, -1, "", 0, "\xF0"},
+    encode_case{"surrogate", "IBM037", "x\xED\xA0\x80", 10, -1, "", 1, "\xED"},
+    encode_case{"low_surrogate", "IBM037", "\xED\xBF\xBF", 10, -1, "", 0, "\xED"},
+    encode_case{"beyond_10ffff", "IBM037", "\xF4\x90\x80\x80", 10, -1, "", 0, "\xF4"},
+    encode_case{"lead_f5", "IBM037", "\xF5\x80\x80\x80", 10, -1, "", 0, "\xF5"},
+    encode_case{"byte_ff", "IBM037", "ABCDEFGHIJ\xFF", 20, -1, "", 10, "\xFF"},
+    encode_case{"lone_continuation", "IBM037", "A\x80", 10, -1, "", 1, "\x80"},
+    encode_case{"cut_at_the_end", "IBM037", "ab\xE2\x82", 10, -1, "", 2, "\xE2\x82"},
+    encode_case{"cut_by_ascii", "IBM037", "\xF0\x9F\x98" "A", 10, -1, "", 0, "\xF0\x9F\x98"},
+    encode_case{"cut_two_bytes", "IBM037", "\xC3", 10, -1, "", 0, "\xC3"},
+    // UTF-8, but a character the page has no byte for.
+    encode_case{"four_bytes", "IBM037", "ab\xF0\x9F\x98\x80", 10, -1, "", 2, "", 0x1F600},
+    encode_case{"highest", "IBM037", "\xF4\x8F\xBF\xBF", 10, -1, "", 0, "", 0x10FFFF},
+    encode_case{"three_bytes_lacking", "IBM037", "c\xE4\xB8\xAD", 10, -1, "", 1, "", 0x4E2D},
+    encode_case{"euro_in_a_page_without", "IBM037", "\xE2\x82\xAC", 10, -1, "", 0, "", 0x20AC},
+    encode_case{"currency_sign_replaced_by_euro", "IBM1140", "\xC2\xA4", 10, -1, "", 0, "", 0xA4},
+    encode_case{"after_eight_at_a_time", "ISO-8859-1", "ABCDEFGH\xE2\x82\xAC", 10, -1, "", 8, "", 0x20AC},
+    // The limit: as many characters encode; one more stops it, whatever
+    // follows unread.
+    encode_case{"at_the_limit", "IBM037", "\xC3\xA9\xC3\xA9\xC3\xA9", 3, 3, "\x51\x51\x51"},
+    encode_case{"past_the_limit", "IBM037", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 3, 4, ""},
+    encode_case{"past_a_limit_of_0", "IBM037", "A", 0, 1, ""},
+    encode_case{"ascii_past_the_limit", "IBM037", forty, 39, 40, ""},
+    encode_case{"ascii_at_the_limit", "IBM037", forty, 40, 40, std::string(40, '\x81')},
+    encode_case{"no_utf8_after_the_limit", "IBM037", "ABCD\xFF", 3, 4, ""},
+    encode_case{"lacking_after_the_limit", "IBM037", "ABCDEFGHIJ\xE4\xB8\xAD", 9, 10, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
