@@ -130,6 +130,9 @@ static void write_records(input_stream& in, output_stream& out, std::int64_t& li
             fail_encoding(fault, line, page_name);
         }
         auto text_len = static_cast<std::size_t>(len);
+        // A line too long for a record fails there, and the records before
+        // it, the open block's too, are what the file is left with.
+        publish();
         records.check_line(text_len, line);
         if constexpr (blocks) {
             std::size_t block_used = block ? static_cast<std::size_t>(at - block) : 0;
