@@ -209,44 +209,6 @@ TEST_F(attached_disk, a_block_device_is_known_by_what_it_stands_for)
         GTEST_SKIP() << "this kernel found no partition on a partitioned loop device; the rest passed";
 }
 
-// A disk that fails only when the system puts the text on it, after every
-// write succeeded: a loop device whose image lies on a tmpfs too small for it,
-// with ext4 on it. The cache takes every write; the write-back finds the tmpfs
-// full.
-class disk_failing_at_write_back : public attached_disk {
-protected:
-    bool shown_to_wine() const override { return true; }
-
-    void SetUp() override
-    {
-        attached_disk::SetUp();
-        if (IsSkipped())
-            return;
-        small = dir + "/small";
-        make_folder(small);
-        if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=6m") != 0)
-            GTEST_SKIP() << "mounting a 6 MiB tmpfs failed: " << std::strerror(errno);
-        image = small + "/disk.img";
-        ASSERT_TRUE(quietly("truncate -s 64M " + image));
-        attach_loop();
-        if (IsSkipped())
-            return;
-        make_folder(dir + "/disk");
-        ASSERT_TRUE(quietly("mkfs.ext4 -q -O ^has_journal -E nodiscard " + loop));
-        ASSERT_TRUE(quietly("mount " + loop + " " + dir + "/disk"));
-        mounted = dir + "/disk";
-    }
-    void TearDown() override
-    {
-        detach();  // the image lies on the small tmpfs
-        if (!small.empty())
-            ::umount2(small.c_str(), MNT_DETACH);
-        attached_disk::TearDown();
-    }
-
-    std::string small;
-};
-
 // 20 MB of text on a disk with room for 6: status 0 would be a lie. The
 // device itself as the text file may refuse a write once its write-back
 // failed, before the close.

@@ -1,9 +1,13 @@
-// The fixture of the rows that attach a disk image, and mount file systems on it.
+// The fixtures of the rows that attach a disk image, and mount file systems on it.
 #ifndef RECFLAT_TESTS_DISKS_H
 #define RECFLAT_TESTS_DISKS_H
 
+#include <sys/mount.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -84,6 +88,63 @@ protected:
 
     std::string image, loop, mounted;
     std::vector<std::string> more_loops;
+};
+
+// An ext4 on a loop device with room enough that a long file's space is
+// reserved ahead of its writes.
+class reserving_disk : public attached_disk {
+protected:
+    bool shown_to_wine() const override { return true; }
+
+    void SetUp() override
+    {
+        attached_disk::SetUp();
+        if (IsSkipped())
+            return;
+        // Room enough that the text's space is reserved at all (64 MiB free).
+        ASSERT_TRUE(quietly("truncate -s 400M " + image + " && mkfs.ext4 -q -F -b 4096 " + image));
+        make_folder(dir + "/disk");
+        ASSERT_TRUE(quietly("mount -o loop " + image + " " + dir + "/disk"));
+        mounted = dir + "/disk";
+    }
+};
+
+// A disk that fails only when the system puts the text on it, after every
+// write succeeded: a loop device whose image lies on a tmpfs too small for it,
+// with ext4 on it. The cache takes every write; the write-back finds the tmpfs
+// full.
+class disk_failing_at_write_back : public attached_disk {
+protected:
+    bool shown_to_wine() const override { return true; }
+
+    void SetUp() override
+    {
+        attached_disk::SetUp();
+        if (IsSkipped())
+            return;
+        small = dir + "/small";
+        make_folder(small);
+        if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=6m") != 0)
+            GTEST_SKIP() << "mounting a 6 MiB tmpfs failed: " << std::strerror(errno);
+        image = small + "/disk.img";
+        ASSERT_TRUE(quietly("truncate -s 64M " + image));
+        attach_loop();
+        if (IsSkipped())
+            return;
+        make_folder(dir + "/disk");
+        ASSERT_TRUE(quietly("mkfs.ext4 -q -O ^has_journal -E nodiscard " + loop));
+        ASSERT_TRUE(quietly("mount " + loop + " " + dir + "/disk"));
+        mounted = dir + "/disk";
+    }
+    void TearDown() override
+    {
+        detach();  // the image lies on the small tmpfs
+        if (!small.empty())
+            ::umount2(small.c_str(), MNT_DETACH);
+        attached_disk::TearDown();
+    }
+
+    std::string small;
 };
 
 #endif

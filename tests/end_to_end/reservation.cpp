@@ -78,23 +78,6 @@ TEST_F(nearly_full_disk, keeps_every_block_that_fits)
 // takes the blocks of its size, and at most one block more of the file
 // system's own (du against ls), whether its text is smaller than the record
 // file or larger.
-class reserving_disk : public attached_disk {
-protected:
-    bool shown_to_wine() const override { return true; }
-
-    void SetUp() override
-    {
-        attached_disk::SetUp();
-        if (IsSkipped())
-            return;
-        // Room enough that the text's space is reserved at all (64 MiB free).
-        ASSERT_TRUE(quietly("truncate -s 400M " + image + " && mkfs.ext4 -q -F -b 4096 " + image));
-        make_folder(dir + "/disk");
-        ASSERT_TRUE(quietly("mount -o loop " + image + " " + dir + "/disk"));
-        mounted = dir + "/disk";
-    }
-};
-
 TEST_F(reserving_disk, the_text_file_takes_the_blocks_of_its_size_alone)
 {
     // Records whose lines end at a NUL: their text is a thirtieth of them.
