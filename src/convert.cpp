@@ -24,21 +24,22 @@ bool avx2_available()
 bool avx512_available()
 {
 #ifdef CPU_FEATURE_ACTIVE
-    return CPU_FEATURE_ACTIVE(AVX512BW) && CPU_FEATURE_ACTIVE(AVX512_VBMI) && CPU_FEATURE_ACTIVE(AVX512_VBMI2);
+    return CPU_FEATURE_ACTIVE(AVX512BW) && CPU_FEATURE_ACTIVE(AVX512_VBMI) && CPU_FEATURE_ACTIVE(AVX512_VBMI2) &&
+           CPU_FEATURE_ACTIVE(BMI2);
 #else
     return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
-           __builtin_cpu_supports("avx512vbmi2");
+           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
 #endif
 }
 
 // Chosen once, as recflat starts: the AVX2 loop where the processor has it,
-// and for the way back AVX-512's where it has that too.
+// and for decoded text and the way back AVX-512's where it has that too.
 #ifdef RECFLAT_AVX2_REQUIRED
 static const bool convert_in_avx2 = true;
 #else
 static const bool convert_in_avx2 = avx2_available();
 #endif
-static const bool build_in_avx512 = convert_in_avx2 && avx512_available();
+static const bool in_avx512 = convert_in_avx2 && avx512_available();
 #endif
 
 const char* scan_missing()
@@ -80,6 +81,8 @@ void convert(input_stream& in, text_lines& out, std::int64_t& line_count,
 {
     bool bytes = layout.kind == layout_kind::be16 && !page;
 #ifdef RECFLAT_WITH_AVX2
+    if (page && in_avx512)
+        return avx512_scan::convert_decoded(in, out, line_count, layout, page);
     if (convert_in_avx2)
         return bytes ? avx2_scan::convert(in, out, line_count)
                      : avx2_scan::convert_other(in, out, line_count, layout, page);
@@ -127,7 +130,7 @@ void convert_to_records(input_stream& in, output_stream& out, std::int64_t& line
                         const record_layout& layout, const code_page* page)
 {
 #ifdef RECFLAT_WITH_AVX2
-    if (build_in_avx512)
+    if (in_avx512)
         return avx512_scan::convert_to_records(in, out, line_count, layout, page);
     if (convert_in_avx2)
         return avx2_scan::convert_to_records(in, out, line_count, layout, page);

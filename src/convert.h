@@ -38,8 +38,11 @@ void convert_other(input_stream& in, text_lines& out, std::int64_t& line_count,
 void convert_to_records(input_stream& in, output_stream& out, std::int64_t& line_count,
                         const record_layout& layout, const code_page* page);
 }
-// The way back built with AVX-512's encoder.
+// The loops of decoded records and the way back, built with AVX-512's
+// decoder and encoder.
 namespace avx512_scan {
+void convert_decoded(input_stream& in, text_lines& out, std::int64_t& line_count, const record_layout& layout,
+                     const code_page* page);
 void convert_to_records(input_stream& in, output_stream& out, std::int64_t& line_count,
                         const record_layout& layout, const code_page* page);
 }

@@ -101,6 +101,8 @@ const one_byte_table& one_byte_table_of(const code_page& page)
     for (std::size_t byte = 0; byte < 256; ++byte)
         if (beyond[byte])
             table.of[byte] = table.latin1_values ? table.beyond_latin1 : 0x80;
+    for (std::size_t byte = 0; byte < 256; ++byte)
+        table.low_bytes[byte] = static_cast<std::uint8_t>(table.of[byte]);
     for (std::size_t pair = 0; pair < 65536; ++pair)
         table.pairs[pair] = static_cast<std::uint16_t>(table.of[pair & 0xFF] | table.of[pair >> 8] << 8);
     table.pairs[65536] = table.pairs[65537] = 0;

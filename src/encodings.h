@@ -39,6 +39,8 @@ struct one_byte_table {
     std::int32_t of[256];
     std::uint16_t pairs[65536 + 2];
     const unsigned char (*utf8)[4];
+    // The low byte of each byte's value, for a vector's lookup of all 256.
+    alignas(64) std::uint8_t low_bytes[256];
     // A value no byte of U+0080 to U+00FF has, or -1 where every byte
     // decodes below U+0100; where no value is free for the bytes beyond,
     // none of them can be told apart from the others: latin1_values is false.

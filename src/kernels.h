@@ -59,10 +59,12 @@ bool decode_short(char* to, const char* text, std::size_t& size, const one_byte_
 std::size_t encode_piece(char* to, const char* text, std::size_t limit, std::size_t& stored,
                          const page_encoding& page);
 }
-// The same with AVX-512's lookups and compress (VBMI and VBMI2), where the
-// processor has them: the way back's encoder goes 64 bytes at a time.
+// The same with AVX-512's lookups, compress and expand (VBMI and VBMI2),
+// where the processor has them: the short decoder goes 32 bytes at a time
+// into UTF-8 of up to 64, the way back's encoder 64 at a time.
 bool avx512_available();
 namespace avx512_scan {
+bool decode_short(char* to, const char* text, std::size_t& size, const one_byte_table& table);
 std::size_t encode_piece(char* to, const char* text, std::size_t limit, std::size_t& stored,
                          const page_encoding& page);
 }

@@ -7,6 +7,7 @@
 
 #include "build_loop.h"
 #include "convert.h"
+#include "flatten_loop.h"
 #include "kernel_loops.h"
 #include "kernels.h"
 
@@ -39,6 +40,11 @@ struct avx2 {
 // continuation byte) by their continuation byte's six bits and the lead's
 // seventh, the leads then compressed out. Any other character, or one the
 // page lacks, stops a piece.
+[[gnu::always_inline]] inline std::size_t copy_short_avx2(char* to, const char* text, std::size_t size)
+{
+    return copy_short_piece<avx2>(to, text, size);
+}
+
 template <bool nuls_stop>
 struct avx512_encoder {
     __m512i ascii_low, ascii_high, latin1_low, latin1_high;
@@ -109,6 +115,59 @@ struct avx512_encoder {
     }
 };
 
+// The forward way's decoder of a short line: 32 bytes at a time, each
+// looked up in the page's 256 values (below U+0100, or the value that marks
+// a byte beyond), and those from U+0080 put into UTF-8's two bytes in place:
+// the first bytes (the value, or its lead) expanded into their places
+// among the line's, and the continuation bytes into theirs. A byte beyond
+// U+00FF (the euro sign) and every byte after it in the line go one at a time.
+[[gnu::always_inline]] inline bool decode_short_avx512(char* to, const char* text, std::size_t& size,
+                                                       const one_byte_table& table)
+{
+    const __m512i quarter0 = _mm512_load_si512(table.low_bytes), quarter1 = _mm512_load_si512(table.low_bytes + 64);
+    const __m512i quarter2 = _mm512_load_si512(table.low_bytes + 128), quarter3 = _mm512_load_si512(table.low_bytes + 192);
+    const __m256i beyond = _mm256_set1_epi8(static_cast<char>(table.beyond_latin1));
+    constexpr std::uint64_t firsts = 0x5555555555555555u, seconds = ~firsts;
+    std::size_t from = 0, at = 0;
+    for (; from < size; from += 32) {
+        __m512i bytes = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + from)));
+        __m512i low = _mm512_permutex2var_epi8(quarter0, bytes, quarter1);
+        __m512i high = _mm512_permutex2var_epi8(quarter2, bytes, quarter3);
+        __m256i values = _mm512_castsi512_si256(_mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes), low, high));
+        std::size_t counted = size - from < 32 ? size - from : 32;
+        std::uint32_t in_text = counted == 32 ? ~0u : (1u << counted) - 1;
+        std::uint32_t wide = _mm256_movemask_epi8(values) & in_text;
+        // Where the values can't tell a byte beyond, any byte that decodes
+        // into more than one goes alone.
+        bool beyond_here = table.latin1_values
+                               ? table.beyond_latin1 >= 0 && (_mm256_cmpeq_epi8_mask(values, beyond) & wide)
+                               : wide != 0;
+        if (beyond_here) RECFLAT_UNLIKELY
+            break;
+        // U+0080 to U+00BF lead with 0xC2, U+00C0 to U+00FF with 0xC3.
+        __m256i leads = _mm256_sub_epi8(_mm256_set1_epi8(static_cast<char>(0xC2)),
+                                        _mm256_cmpeq_epi8(_mm256_max_epu8(values, _mm256_set1_epi8(static_cast<char>(0xC0))), values));
+        __m256i first = _mm256_mask_blend_epi8(wide, values, leads);
+        __m256i continuation = _mm256_or_si256(_mm256_and_si256(values, _mm256_set1_epi8(0x3F)),
+                                               _mm256_set1_epi8(static_cast<char>(0x80)));
+        // Two places for each byte, the second taken where it is wide: the
+        // places of the bytes decoded are the taken ones, in turn.
+        std::uint64_t taken = firsts | _pdep_u64(wide, seconds);
+        std::uint64_t first_places = _pext_u64(firsts, taken), second_places = _pext_u64(seconds, taken);
+        __m512i continuations = _mm512_castsi256_si512(_mm256_maskz_compress_epi8(wide, continuation));
+        __m512i decoded = _mm512_or_si512(_mm512_maskz_expand_epi8(first_places, _mm512_castsi256_si512(first)),
+                                          _mm512_maskz_expand_epi8(second_places, continuations));
+        _mm512_storeu_si512(to + at, decoded);
+        at += counted + static_cast<std::size_t>(__builtin_popcount(wide));
+    }
+    // From a chunk with a byte beyond, one byte at a time.
+    for (; from < size;)
+        decode_wide_byte(to, text, from, at, table);
+    bool one_each = at == size;
+    size = at;
+    return one_each;
+}
+
 struct avx512_build_kernels {
     static std::size_t copy_text(char* to, const char* text, std::size_t limit)
     {
@@ -128,6 +187,17 @@ std::size_t encode_piece(char* to, const char* text, std::size_t limit, std::siz
                          const page_encoding& page)
 {
     return avx512_encoder<false>(page).encode(to, text, limit, stored);
+}
+
+bool decode_short(char* to, const char* text, std::size_t& size, const one_byte_table& table)
+{
+    return decode_short_avx512(to, text, size, table);
+}
+
+void convert_decoded(input_stream& in, text_lines& out, std::int64_t& line_count, const record_layout& layout,
+                     const code_page* page)
+{
+    convert_any_layout<copy_short_avx2, decode_short_avx512>(in, out, line_count, layout, page);
 }
 
 void convert_to_records(input_stream& in, output_stream& out, std::int64_t& line_count,

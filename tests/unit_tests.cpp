@@ -488,6 +488,8 @@ TEST(line_scan, short_decoders_decode_as_the_page_does)
 #ifdef RECFLAT_WITH_AVX2
     if (avx2_available())
         decoders.emplace_back("avx2", avx2_scan::decode_short);
+    if (avx2_available() && avx512_available())
+        decoders.emplace_back("avx512", avx512_scan::decode_short);
 #endif
     for (const char* page_name : {"IBM1140", "IBM273"}) {
         const code_page* page = nullptr;
