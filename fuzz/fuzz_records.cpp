@@ -311,13 +311,14 @@ back_model run_back_model(const std::string& text, bool read_error, std::size_t 
     back_model m;
     std::vector<std::string> texts;  // each line's record text
     for (const std::string& line : text_lines_of(text, read_error)) {
-        if (layout.kind == layout_kind::be16 && line.find('\0') != std::string::npos) {
-            m.failed_check = "memchr(line, 0, len) == NULL";
-            break;
-        }
-        // Encoded up to one character past the longest text of any record.
+        // Encoded up to one character past the longest text of any record,
+        // the first thing wrong in it, from its start, failing it.
         std::string encoded;
         for (std::size_t at = 0; at < line.size() && encoded.size() <= 65535;) {
+            if (layout.kind == layout_kind::be16 && line[at] == '\0') {
+                m.failed_check = "memchr(line, 0, len) == NULL";
+                break;
+            }
             std::size_t size = page ? utf8_size(line, at) : 1;
             if (size == 0) {
                 m.failed_check = "utf8_valid";
@@ -415,6 +416,32 @@ output_stream records_out;
 
 // The way back over the text in files.input, and the records it leaves read
 // back the way there.
+// Converts the record file in_name into the text file out_name as the program
+// runs, and leaves the text file as the program does when a check fails:
+// the failed check's text, or none.
+std::string convert_records(const char* in_name, const char* out_name, std::int64_t& lines,
+                            const record_layout& layout, const code_page* page)
+{
+    open_input(in, in_name);
+    create_text(out, out_name);
+    // As the program does before it waits for more of the record file.
+    in.before_waiting = [] { write_ready(out.stream); };
+    try {
+        convert(in, out, lines, layout, page);
+        write_ready(out.stream);
+        if (close_output(out.stream) != 0)
+            return "fclose(out) == 0";
+    } catch (const failed_check& check) {
+        try {
+            write_ready(out.stream);
+        } catch (const failed_check& write_check) {
+            return write_check.text;
+        }
+        return check.text;
+    }
+    return "";
+}
+
 void run_back(const record_layout& layout, const code_page* page)
 {
     back_model expected = run_back_model(files.input, files.read_error, files.room, layout, page);
@@ -459,18 +486,7 @@ void run_back(const record_layout& layout, const code_page* page)
     files.read_error = false;
     files.room = std::numeric_limits<std::size_t>::max();
     lines = 0;
-    open_input(in, "out.rec");
-    create_text(out, "back.txt");
-    in.before_waiting = [] { write_ready(out.stream); };
-    failed.clear();
-    try {
-        convert(in, out, lines, layout, page);
-        write_ready(out.stream);
-        if (close_output(out.stream) != 0)
-            failed = "fclose(out) == 0";
-    } catch (const failed_check& check) {
-        failed = check.text;
-    }
+    failed = convert_records("out.rec", "back.txt", lines, layout, page);
     require(failed.empty(), "the records read back without a failed check");
     require(lines == static_cast<std::int64_t>(expected.lines.size()), "the lines read back");
     require(files.output == text, "the text read back");
@@ -512,26 +528,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     model expected = run_model(files.input, files.read_error, files.room, layout, page);
 
-    // As the program runs, and as it leaves the text file when a check fails.
     std::int64_t lines = 0;
-    std::string failed;
-    open_input(in, "in.rec");
-    create_text(out, "out.txt");
-    // As the program does before it waits for more of the record file.
-    in.before_waiting = [] { write_ready(out.stream); };
-    try {
-        convert(in, out, lines, layout, page);
-        write_ready(out.stream);
-        if (close_output(out.stream) != 0)
-            failed = "fclose(out) == 0";
-    } catch (const failed_check& check) {
-        failed = check.text;
-        try {
-            write_ready(out.stream);
-        } catch (const failed_check& check) {
-            failed = check.text;
-        }
-    }
+    std::string failed = convert_records("in.rec", "out.txt", lines, layout, page);
     require(failed == expected.failed_check, "the failed check");
     require(!failed.empty() || lines == static_cast<std::int64_t>(expected.records.size()), "the line count");
     require(files.output == expected.file, "the text file");

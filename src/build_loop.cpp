@@ -77,9 +77,11 @@ static std::size_t whole_records(const void* units, const char* bytes, std::size
     }
 }
 
+// The layout the stream's whole_records reads, as one run has one.
+static record_layout units;
+
 void cut_to_records_when_failing(output_stream& out, const record_layout& layout)
 {
-    static record_layout units;
     units = layout;
     out.whole_part = whole_records;
     out.units = &units;

@@ -180,7 +180,11 @@ template <class row, class text_of>
         auto* record = reinterpret_cast<unsigned char*>(at) + before;
         stored_text stored = store_text(text_as, record + row::header, text, size, whole);
         if (stored.end != text_end::lf) RECFLAT_UNLIKELY {
-            if (stored.end == text_end::given && !whole)
+            // A line is checked whole: one that goes on past the bytes given
+            // is gathered first, so that a read that fails inside it fails
+            // there, wherever the reads end.
+            if (!whole && (stored.end == text_end::given ||
+                           !std::memchr(text + stored.taken, '\n', size - stored.taken)))
                 return false;
             publish();
             if (stored.end == text_end::nul)

@@ -8,37 +8,12 @@
 #include "build_loop.h"
 #include "convert.h"
 #include "flatten_loop.h"
+#include "kernel_avx2.h"
 #include "kernel_loops.h"
 #include "kernels.h"
 
 namespace avx2_scan {
 namespace {
-
-struct avx2 {
-    using vector = __m256i;
-    static constexpr std::size_t size = 32;
-    [[gnu::always_inline]] static vector load(const char* text)
-    {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text));
-    }
-    [[gnu::always_inline]] static void store(char* to, vector bytes)
-    {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), bytes);
-    }
-    [[gnu::always_inline]] static vector splat(char byte) { return _mm256_set1_epi8(byte); }
-    [[gnu::always_inline]] static vector equal(vector a, vector b) { return _mm256_cmpeq_epi8(a, b); }
-    [[gnu::always_inline]] static vector either(vector a, vector b) { return _mm256_or_si256(a, b); }
-    [[gnu::always_inline]] static unsigned mask(vector bytes)
-    {
-        return static_cast<unsigned>(_mm256_movemask_epi8(bytes));
-    }
-};
-
-[[gnu::always_inline]] inline std::size_t copy_short_avx2(char* to, const char* text,
-                                                          std::size_t size)
-{
-    return copy_short_piece<avx2>(to, text, size);
-}
 
 // How the eight bytes of a group go into UTF-8, for each mask of those among
 // them from U+0080 to U+00FF: from the group's lead and continuation bytes,
@@ -281,15 +256,7 @@ struct avx2_encoder {
     }
 };
 
-struct avx2_build_kernels {
-    static std::size_t copy_text(char* to, const char* text, std::size_t limit)
-    {
-        return copy_plain_chunks<avx2>(to, text, limit);
-    }
-    static std::size_t copy_to_lf(char* to, const char* text, std::size_t limit)
-    {
-        return copy_to_lf_chunks<avx2>(to, text, limit);
-    }
+struct avx2_build_kernels : avx2_line_copies {
     template <bool nuls_stop>
     using encoder = avx2_encoder<nuls_stop>;
 };

@@ -1,49 +1,26 @@
-// AVX-512's encoder of the way back (with VBMI and VBMI2: a byte's lookup in
-// a table of 128, and the compress of a vector's bytes), and the way back's
-// loop built with it: this file alone is built for such processors, and
-// recflat runs it only where the processor has them. As in the AVX2 file,
-// nothing here but its entry points may be seen from another file.
+// AVX-512's decoder of short lines and encoder of the way back (with VBMI
+// and VBMI2: a byte's lookup in a table of 128, and the compress and expand
+// of a vector's bytes), and the loops of decoded records and of the way back
+// built with them: this file alone is built for such processors, and recflat
+// runs it only where the processor has them. As in the AVX2 file, nothing
+// here but its entry points may be seen from another file.
 #include <immintrin.h>
 
 #include "build_loop.h"
 #include "convert.h"
 #include "flatten_loop.h"
+#include "kernel_avx2.h"
 #include "kernel_loops.h"
 #include "kernels.h"
 
 namespace avx512_scan {
 namespace {
 
-// The scans of a line's bytes, in vectors of 32 as the AVX2 file has them.
-struct avx2 {
-    using vector = __m256i;
-    static constexpr std::size_t size = 32;
-    [[gnu::always_inline]] static vector load(const char* text)
-    {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text));
-    }
-    [[gnu::always_inline]] static void store(char* to, vector bytes)
-    {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), bytes);
-    }
-    [[gnu::always_inline]] static vector splat(char byte) { return _mm256_set1_epi8(byte); }
-    [[gnu::always_inline]] static vector equal(vector a, vector b) { return _mm256_cmpeq_epi8(a, b); }
-    [[gnu::always_inline]] static vector either(vector a, vector b) { return _mm256_or_si256(a, b); }
-    [[gnu::always_inline]] static unsigned mask(vector bytes)
-    {
-        return static_cast<unsigned>(_mm256_movemask_epi8(bytes));
-    }
-};
-
 // 64 bytes at a time: ASCII looked up in the page's 128 bytes of it, and the
 // characters from U+0080 to U+00FF (UTF-8's C2 and C3 leads, and a
 // continuation byte) by their continuation byte's six bits and the lead's
 // seventh, the leads then compressed out. Any other character, or one the
 // page lacks, stops a piece.
-[[gnu::always_inline]] inline std::size_t copy_short_avx2(char* to, const char* text, std::size_t size)
-{
-    return copy_short_piece<avx2>(to, text, size);
-}
 
 template <bool nuls_stop>
 struct avx512_encoder {
@@ -168,15 +145,7 @@ struct avx512_encoder {
     return one_each;
 }
 
-struct avx512_build_kernels {
-    static std::size_t copy_text(char* to, const char* text, std::size_t limit)
-    {
-        return copy_plain_chunks<avx2>(to, text, limit);
-    }
-    static std::size_t copy_to_lf(char* to, const char* text, std::size_t limit)
-    {
-        return copy_to_lf_chunks<avx2>(to, text, limit);
-    }
+struct avx512_build_kernels : avx2_line_copies {
     template <bool nuls_stop>
     using encoder = avx512_encoder<nuls_stop>;
 };

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -40,7 +39,9 @@ static void add_about_files(reason& line, const char* words)
     static constexpr std::string_view record_file = "record file";
     for (std::string_view rest = words; !rest.empty();) {
         std::size_t found = subject.to_records ? rest.find(record_file) : rest.npos;
-        add(line, std::string(rest.substr(0, found)).c_str());
+        for (char word : rest.substr(0, found))
+            if (line.size < reason::capacity)
+                line.text[line.size++] = static_cast<unsigned char>(word);
         if (found == rest.npos)
             return;
         add(line, "text file");
@@ -166,9 +167,10 @@ static const char* what_of(const record_fault& fault)
     return fault.what ? fault.what : "length word";
 }
 
-// Words with the fault's numbers in them: {at}, {asked}, {left}, {found} and
-// {what} stand for its fields.
-static void add_fault(reason& line, const char* words, const record_fault& fault)
+// Words with fields in them, each {name}: the words as they are, and each
+// field as add_field adds it.
+template <class field_adder>
+static void add_with_fields(reason& line, const char* words, field_adder&& add_field)
 {
     while (*words) {
         const char* field = std::strchr(words, '{');
@@ -179,7 +181,16 @@ static void add_fault(reason& line, const char* words, const record_fault& fault
         }
         for (; words < field && line.size < reason::capacity; ++words)
             line.text[line.size++] = static_cast<unsigned char>(*words);
-        std::string_view name(field + 1, end - field - 1);
+        add_field(std::string_view(field + 1, end - field - 1));
+        words = end + 1;
+    }
+}
+
+// Words with the fault's numbers in them: {at}, {asked}, {left}, {found} and
+// {what} stand for its fields.
+static void add_fault(reason& line, const char* words, const record_fault& fault)
+{
+    add_with_fields(line, words, [&](std::string_view name) {
         if (name == "what")
             add(line, what_of(fault));
         else
@@ -187,23 +198,13 @@ static void add_fault(reason& line, const char* words, const record_fault& fault
                              : name == "asked" ? static_cast<std::int64_t>(fault.asked)
                              : name == "left"  ? static_cast<std::int64_t>(fault.left)
                                                : static_cast<std::int64_t>(fault.found));
-        words = end + 1;
-    }
+    });
 }
 
-// Words with a line fault's numbers in them, as add_fault's.
+// Words with a line fault's fields in them (wording::line_fault).
 static void add_line_fault(reason& line, const char* words, const line_fault& fault)
 {
-    while (*words) {
-        const char* field = std::strchr(words, '{');
-        const char* end = field ? std::strchr(field, '}') : nullptr;
-        if (!end) {
-            add(line, words);
-            return;
-        }
-        for (; words < field && line.size < reason::capacity; ++words)
-            line.text[line.size++] = static_cast<unsigned char>(*words);
-        std::string_view name(field + 1, end - field - 1);
+    add_with_fields(line, words, [&](std::string_view name) {
         char shown[16];
         if (name == "page") {
             add(line, fault.page);
@@ -220,8 +221,7 @@ static void add_line_fault(reason& line, const char* words, const line_fault& fa
                              : name == "at" ? fault.at
                                             : static_cast<std::int64_t>(fault.longest));
         }
-        words = end + 1;
-    }
+    });
 }
 
 static const check_words words_of_checks[] = {

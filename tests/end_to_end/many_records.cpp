@@ -46,25 +46,8 @@ TEST_F(recflat_runs, every_code_page_decodes_as_iconv_does)
 // must leave to the reader: the whole blocks before it are kept.
 TEST_F(recflat_runs, random_records_of_every_layout_are_as_the_model_has_them)
 {
-    std::string all;
-    for (int byte = 0; byte < 256; ++byte)
-        all += static_cast<char>(byte);
-    write_file(dir + "/all.bin", all);
     // Each byte's UTF-8, as iconv gives it; none for bytes.
-    auto iconv_table = [&](const std::string& page) {
-        std::string iconv = "iconv -f " + page + " -t UTF-8 '" + dir + "/all.bin' >'" + dir + "/iconv.txt'";
-        EXPECT_EQ(std::system(iconv.c_str()), 0) << iconv;
-        std::string utf8 = read_file(dir + "/iconv.txt");
-        std::vector<std::string> table;
-        for (std::size_t at = 0; at < utf8.size();) {
-            auto lead = static_cast<unsigned char>(utf8[at]);
-            std::size_t size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-            table.push_back(utf8.substr(at, size));
-            at += size;
-        }
-        EXPECT_EQ(table.size(), 256u) << page;
-        return table;
-    };
+    auto iconv_table = [&](const std::string& page) { return characters_of(page, dir); };
     const std::vector<std::pair<std::string, std::vector<std::string>>> encodings = {
         {"bytes", {}}, {"IBM037", iconv_table("IBM037")}, {"ISO-8859-1", iconv_table("ISO-8859-1")}};
 

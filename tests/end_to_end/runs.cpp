@@ -124,3 +124,29 @@ void PrintTo(const run_case& c, std::ostream* os)
 {
     *os << c.name;
 }
+
+// Each byte's UTF-8 as iconv decodes it from the page; for bytes, the byte.
+std::vector<std::string> characters_of(const std::string& page, const std::string& dir)
+{
+    std::vector<std::string> table;
+    if (page == "bytes") {
+        for (int byte = 0; byte < 256; ++byte)
+            table.emplace_back(1, static_cast<char>(byte));
+        return table;
+    }
+    std::string all;
+    for (int byte = 0; byte < 256; ++byte)
+        all += static_cast<char>(byte);
+    write_file(dir + "/all.bin", all);
+    std::string iconv = "iconv -f " + page + " -t UTF-8 '" + dir + "/all.bin' >'" + dir + "/all.txt'";
+    EXPECT_EQ(std::system(iconv.c_str()), 0) << iconv;
+    std::string utf8 = read_file(dir + "/all.txt");
+    for (std::size_t at = 0; at < utf8.size();) {
+        auto lead = static_cast<unsigned char>(utf8[at]);
+        std::size_t size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        table.push_back(utf8.substr(at, size));
+        at += size;
+    }
+    EXPECT_EQ(table.size(), 256u) << page;
+    return table;
+}

@@ -62,6 +62,10 @@ std::string first_blocks(const std::vector<std::string>& texts, std::size_t bloc
 
 void make_folder(const std::string& path);
 
+// Each byte's UTF-8 as iconv decodes it from the page, 256 of them (written
+// through files in dir); for bytes, the byte itself.
+std::vector<std::string> characters_of(const std::string& page, const std::string& dir);
+
 // As the terminal sends on what a program writes: each LF as CR LF.
 std::string through_terminal(const std::string& written);
 // What a terminal is to have been sent at a failed check: its report, then
