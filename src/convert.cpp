@@ -62,8 +62,10 @@ const char* scan_missing()
 
 // be16's records as bytes, the loop that most runs take. Seen from outside
 // the file, though no other file calls it: a static one GCC built with 2% more
-// instructions per byte for the portable scan.
-RECFLAT_WHOLE_LOOP void convert_bytes(input_stream& in, text_lines& out, std::int64_t& line_count)
+// instructions per byte for the portable scan. Built apart from its caller:
+// inside the program's run, its registers followed whatever else the run
+// grew (the way back's call took SSE2's loop to 1.1% more instructions).
+[[gnu::noinline]] RECFLAT_WHOLE_LOOP void convert_bytes(input_stream& in, text_lines& out, std::int64_t& line_count)
 {
     convert_be16<copy_short>(in, out, line_count);
 }

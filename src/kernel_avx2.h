@@ -1,14 +1,13 @@
-// AVX2's vectors for the loops of kernel_loops.h, and the kernels built of
-// them that both files built for AVX2 have (kernels_avx2.cpp, and
-// kernels_avx512.cpp, whose processors have AVX2 too). Internal to the file
-// that includes it, as kernel_loops.h is: no copy built for one of them can
-// be taken for another's.
+// AVX2's vectors for the loops of kernel_loops.h, for both files built for
+// AVX2 (kernels_avx2.cpp, and kernels_avx512.cpp, whose processors have AVX2
+// too). Internal to the file that includes it, as kernel_loops.h is: no copy
+// built for one of them can be taken for another's.
 #ifndef RECFLAT_KERNEL_AVX2_H
 #define RECFLAT_KERNEL_AVX2_H
 
 #include <immintrin.h>
 
-#include "kernel_loops.h"
+#include <cstddef>
 
 namespace {
 
@@ -29,24 +28,6 @@ struct avx2 {
     [[gnu::always_inline]] static unsigned mask(vector bytes)
     {
         return static_cast<unsigned>(_mm256_movemask_epi8(bytes));
-    }
-};
-
-[[gnu::always_inline]] inline std::size_t copy_short_avx2(char* to, const char* text, std::size_t size)
-{
-    return copy_short_piece<avx2>(to, text, size);
-}
-
-// The way back's scans of a line's bytes (build_loop.h's kernels, less the
-// encoder, which is each file's).
-struct avx2_line_copies {
-    [[gnu::always_inline]] static std::size_t copy_text(char* to, const char* text, std::size_t limit)
-    {
-        return copy_plain_chunks<avx2>(to, text, limit);
-    }
-    [[gnu::always_inline]] static std::size_t copy_to_lf(char* to, const char* text, std::size_t limit)
-    {
-        return copy_to_lf_chunks<avx2>(to, text, limit);
     }
 };
 

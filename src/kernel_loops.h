@@ -124,6 +124,20 @@ template <class kernel>
     return limit;
 }
 
+// The way back's scans of a line's bytes with a kernel's vectors (the
+// kernels of build_loop.h, less the encoder).
+template <class kernel>
+struct line_copies {
+    [[gnu::always_inline]] static std::size_t copy_text(char* to, const char* text, std::size_t limit)
+    {
+        return copy_plain_chunks<kernel>(to, text, limit);
+    }
+    [[gnu::always_inline]] static std::size_t copy_to_lf(char* to, const char* text, std::size_t limit)
+    {
+        return copy_to_lf_chunks<kernel>(to, text, limit);
+    }
+};
+
 // The way back's encoding of a line's ASCII, a byte at a time: into to, up to
 // the first LF, NUL where nuls stop it, byte from 0x80 (a character of more
 // than one byte), character the page lacks, or limit bytes.

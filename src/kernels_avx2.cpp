@@ -15,6 +15,11 @@
 namespace avx2_scan {
 namespace {
 
+[[gnu::always_inline]] inline std::size_t copy_short_avx2(char* to, const char* text, std::size_t size)
+{
+    return copy_short_piece<avx2>(to, text, size);
+}
+
 // How the eight bytes of a group go into UTF-8, for each mask of those among
 // them from U+0080 to U+00FF: from the group's lead and continuation bytes,
 // taken in turn, each byte's lead, and its continuation byte where it has
@@ -256,7 +261,7 @@ struct avx2_encoder {
     }
 };
 
-struct avx2_build_kernels : avx2_line_copies {
+struct avx2_build_kernels : line_copies<avx2> {
     template <bool nuls_stop>
     using encoder = avx2_encoder<nuls_stop>;
 };

@@ -145,7 +145,7 @@ struct avx512_encoder {
     return one_each;
 }
 
-struct avx512_build_kernels : avx2_line_copies {
+struct avx512_build_kernels : line_copies<avx2> {
     template <bool nuls_stop>
     using encoder = avx512_encoder<nuls_stop>;
 };
@@ -166,7 +166,7 @@ bool decode_short(char* to, const char* text, std::size_t& size, const one_byte_
 void convert_decoded(input_stream& in, text_lines& out, std::int64_t& line_count, const record_layout& layout,
                      const code_page* page)
 {
-    convert_any_layout<copy_short_avx2, decode_short_avx512>(in, out, line_count, layout, page);
+    convert_any_layout<copy_short_piece<avx2>, decode_short_avx512>(in, out, line_count, layout, page);
 }
 
 void convert_to_records(input_stream& in, output_stream& out, std::int64_t& line_count,
