@@ -1477,28 +1477,62 @@ static const unsigned char iso_8859_1[256][4] = {
     {0xc3, 0xbc, 0, 2}, {0xc3, 0xbd, 0, 2}, {0xc3, 0xbe, 0, 2}, {0xc3, 0xbf, 0, 2},
 };
 
+static const char* const ibm037_aliases[] = {"CP037", "EBCDIC-CP-US", "EBCDIC-CP-CA",
+    "EBCDIC-CP-WT", "EBCDIC-CP-NL", "CSIBM037", "OSF10020025", "CP1070", "CP282", nullptr};
+static const char* const ibm273_aliases[] = {"CP273", "CSIBM273", "OSF10020111", nullptr};
+static const char* const ibm277_aliases[] = {"EBCDIC-CP-DK", "EBCDIC-CP-NO", "CSIBM277",
+    "OSF10020115", nullptr};
+static const char* const ibm278_aliases[] = {"CP278", "EBCDIC-CP-FI", "EBCDIC-CP-SE", "CSIBM278",
+    "OSF10020116", nullptr};
+static const char* const ibm280_aliases[] = {"CP280", "EBCDIC-CP-IT", "CSIBM280", "OSF10020118",
+    nullptr};
+static const char* const ibm284_aliases[] = {"CP284", "EBCDIC-CP-ES", "CSIBM284", "OSF1002011C",
+    "CP1079", nullptr};
+static const char* const ibm285_aliases[] = {"CP285", "EBCDIC-CP-GB", "CSIBM285", "OSF1002011D",
+    nullptr};
+static const char* const ibm297_aliases[] = {"CP297", "EBCDIC-CP-FR", "CSIBM297", "OSF10020129",
+    "CP1081", nullptr};
+static const char* const ibm500_aliases[] = {"CP500", "500", "500V1", "EBCDIC-CP-BE",
+    "EBCDIC-CP-CH", "CSIBM500", "OSF100201F4", "CP1084", nullptr};
+static const char* const ibm871_aliases[] = {"CP871", "EBCDIC-CP-IS", "CSIBM871", "OSF10020367",
+    nullptr};
+static const char* const ibm1047_aliases[] = {"IBM-1047", "CP1047", "1047", "OSF10020417", nullptr};
+static const char* const ibm1140_aliases[] = {"IBM-1140", "CP1140", "CSIBM1140", nullptr};
+static const char* const ibm1141_aliases[] = {"IBM-1141", "CP1141", "CSIBM1141", nullptr};
+static const char* const ibm1142_aliases[] = {"IBM-1142", "CP1142", "CSIBM1142", nullptr};
+static const char* const ibm1143_aliases[] = {"IBM-1143", "CP1143", "CSIBM1143", nullptr};
+static const char* const ibm1144_aliases[] = {"IBM-1144", "CP1144", "CSIBM1144", nullptr};
+static const char* const ibm1145_aliases[] = {"IBM-1145", "CP1145", "CSIBM1145", nullptr};
+static const char* const ibm1146_aliases[] = {"IBM-1146", "CP1146", "CSIBM1146", nullptr};
+static const char* const ibm1147_aliases[] = {"IBM-1147", "CP1147", "CSIBM1147", nullptr};
+static const char* const ibm1148_aliases[] = {"IBM-1148", "CP1148", "CSIBM1148", nullptr};
+static const char* const ibm1149_aliases[] = {"IBM-1149", "CP1149", "CSIBM1149", nullptr};
+static const char* const iso_8859_1_aliases[] = {"ISO-IR-100", "ISO_8859-1:1987", "ISO_8859-1",
+    "ISO8859-1", "ISO88591", "LATIN1", "L1", "IBM819", "CP819", "CSISOLATIN1", "8859_1",
+    "OSF00010001", nullptr};
+
 const code_page code_pages[] = {
-    {"IBM037", ibm037},
-    {"IBM273", ibm273},
-    {"IBM277", ibm277},
-    {"IBM278", ibm278},
-    {"IBM280", ibm280},
-    {"IBM284", ibm284},
-    {"IBM285", ibm285},
-    {"IBM297", ibm297},
-    {"IBM500", ibm500},
-    {"IBM871", ibm871},
-    {"IBM1047", ibm1047},
-    {"IBM1140", ibm1140},
-    {"IBM1141", ibm1141},
-    {"IBM1142", ibm1142},
-    {"IBM1143", ibm1143},
-    {"IBM1144", ibm1144},
-    {"IBM1145", ibm1145},
-    {"IBM1146", ibm1146},
-    {"IBM1147", ibm1147},
-    {"IBM1148", ibm1148},
-    {"IBM1149", ibm1149},
-    {"ISO-8859-1", iso_8859_1},
+    {"IBM037", ibm037, ibm037_aliases},
+    {"IBM273", ibm273, ibm273_aliases},
+    {"IBM277", ibm277, ibm277_aliases},
+    {"IBM278", ibm278, ibm278_aliases},
+    {"IBM280", ibm280, ibm280_aliases},
+    {"IBM284", ibm284, ibm284_aliases},
+    {"IBM285", ibm285, ibm285_aliases},
+    {"IBM297", ibm297, ibm297_aliases},
+    {"IBM500", ibm500, ibm500_aliases},
+    {"IBM871", ibm871, ibm871_aliases},
+    {"IBM1047", ibm1047, ibm1047_aliases},
+    {"IBM1140", ibm1140, ibm1140_aliases},
+    {"IBM1141", ibm1141, ibm1141_aliases},
+    {"IBM1142", ibm1142, ibm1142_aliases},
+    {"IBM1143", ibm1143, ibm1143_aliases},
+    {"IBM1144", ibm1144, ibm1144_aliases},
+    {"IBM1145", ibm1145, ibm1145_aliases},
+    {"IBM1146", ibm1146, ibm1146_aliases},
+    {"IBM1147", ibm1147, ibm1147_aliases},
+    {"IBM1148", ibm1148, ibm1148_aliases},
+    {"IBM1149", ibm1149, ibm1149_aliases},
+    {"ISO-8859-1", iso_8859_1, iso_8859_1_aliases},
 };
 const std::size_t code_page_count = sizeof code_pages / sizeof code_pages[0];

@@ -1,6 +1,6 @@
 // The code pages recflat decodes into UTF-8: EBCDIC pages of IBM's and
 // ISO-8859-1, each a table of the UTF-8 of its 256 bytes, as iconv decodes
-// them (tools/make-code-pages made them).
+// them, and the names iconv knows each by (tools/make-code-pages made them).
 #ifndef RECFLAT_CODE_PAGES_H
 #define RECFLAT_CODE_PAGES_H
 
@@ -9,6 +9,7 @@
 struct code_page {
     const char* name;                    // as iconv names it: IBM037, ISO-8859-1
     const unsigned char (*utf8)[4];      // for each byte: three bytes, then how many are used
+    const char* const* aliases;          // its other names in glibc's gconv-modules, up to a null
 };
 
 extern const code_page code_pages[];

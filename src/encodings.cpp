@@ -34,17 +34,26 @@ bool encoding_named(const path_char* name, const code_page*& named)
         named = nullptr;
         return true;
     }
-    if (is_named(name, "LATIN1") || is_named(name, "ISO-8859-1")) {
+    // The help promises LATIN1, whatever the gconv-modules that made the
+    // tables held.
+    if (is_named(name, "LATIN1")) {
         named = &code_pages[code_page_count - 1];
         return true;
     }
-    // IBMnnn as iconv names it, or CPnnn.
-    for (std::size_t at = 0; at + 1 < code_page_count; ++at) {
-        const char* number = code_pages[at].name + 3;
-        char cp[8] = "CP";
-        std::strncat(cp, number, sizeof cp - 3);
-        if (is_named(name, code_pages[at].name) || is_named(name, cp)) {
-            named = &code_pages[at];
+    // A page by its name, by any of iconv's other names for it, or as CP and
+    // its number: recflat's own form, which iconv lacks for a few (CP277).
+    for (std::size_t at = 0; at < code_page_count; ++at) {
+        const code_page& page = code_pages[at];
+        bool found = is_named(name, page.name);
+        if (std::strncmp(page.name, "IBM", 3) == 0) {
+            char cp[8] = "CP";
+            std::strncat(cp, page.name + 3, sizeof cp - 3);
+            found = found || is_named(name, cp);
+        }
+        for (const char* const* alias = page.aliases; !found && *alias; ++alias)
+            found = is_named(name, *alias);
+        if (found) {
+            named = &page;
             return true;
         }
     }

@@ -13,8 +13,9 @@
 #include "files.h"
 
 // The encoding a --encoding value names, in any case: bytes (no page), or a
-// code page by its name (IBM037, CP037; ISO-8859-1, LATIN1). False for any
-// other value.
+// code page by its name, CP and its number, or another name iconv gives it
+// (IBM037, CP037, EBCDIC-CP-US; ISO-8859-1, LATIN1, L1). False for any other
+// value, EBCDIC-US among them: iconv's table of that name is not IBM037's.
 bool encoding_named(const path_char* name, const code_page*& named);
 // The values, as a message lists them.
 extern const char encoding_values[];
