@@ -7,7 +7,7 @@
 
 const char encoding_values[] =
     "bytes, IBM037, IBM273, IBM277, IBM278, IBM280, IBM284, IBM285, IBM297, IBM500, IBM871, IBM1047, "
-    "IBM1140 to IBM1149 (each also as CP and its number), ISO-8859-1 (also LATIN1)";
+    "IBM1140 to IBM1149 (each also as CP and its number), ISO-8859-1 (also LATIN1), and iconv's other names for these";
 
 // A unit of a name in capitals; any unit outside ASCII as DEL, which no
 // name holds.

@@ -2,7 +2,12 @@
 // against iconv and a model, fixed records against dd, a record file cut at
 // every byte, and one that fills every buffer.
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <filesystem>
+#include <map>
+#include <sstream>
 #include <string_view>
 
 #include "runs.h"
@@ -34,6 +39,84 @@ TEST_F(recflat_runs, every_code_page_decodes_as_iconv_does)
         EXPECT_EQ(r.status, 0) << named << ": " << r.err;
         EXPECT_EQ(r.out, done(1)) << named;
         EXPECT_TRUE(read_file(dir + "/out.txt") == expand(read_file(dir + "/iconv.txt") + "\n")) << named;
+    }
+}
+
+// The names glibc's gconv-modules gives each page, as iconv reads them: the
+// "alias NAME// TARGET//" lines of the file and of gconv-modules.d's *.conf,
+// in capitals, a name's first target the one that counts, an alias of an
+// alias leading to the page too.
+std::vector<std::string> gconv_aliases_of(const std::string& page)
+{
+    const std::string gconv = "/usr/lib/x86_64-linux-gnu/gconv";
+    std::vector<std::string> files = {gconv + "/gconv-modules"}, confs;
+    std::error_code absent;
+    for (const auto& entry : std::filesystem::directory_iterator(gconv + "/gconv-modules.d", absent))
+        if (entry.path().extension() == ".conf")
+            confs.push_back(entry.path().string());
+    std::sort(confs.begin(), confs.end());
+    files.insert(files.end(), confs.begin(), confs.end());
+    std::vector<std::string> names;
+    std::map<std::string, std::string> target;
+    for (const std::string& file : files) {
+        std::istringstream lines(read_file(file));
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::string word, name, to;
+            if (!(words >> word >> name >> to) || word != "alias")
+                continue;
+            for (std::string* each : {&name, &to}) {
+                if (each->size() >= 2 && each->compare(each->size() - 2, 2, "//") == 0)
+                    each->resize(each->size() - 2);
+                for (char& letter : *each)
+                    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+            }
+            if (target.emplace(name, to).second)
+                names.push_back(name);
+        }
+    }
+    std::vector<std::string> aliases;
+    for (const std::string& name : names) {
+        std::string to = target[name];
+        for (std::size_t hops = 0; target.count(to) && hops < names.size(); ++hops)
+            to = target[to];
+        if (to == page)
+            aliases.push_back(name);
+    }
+    return aliases;
+}
+
+// Every name the system's gconv-modules gives a page decodes a record of all
+// 256 bytes as iconv decodes by that name, each in a case of its own.
+TEST_F(recflat_runs, every_alias_of_a_code_page_decodes_as_iconv_does)
+{
+    std::string all;
+    for (int byte = 0; byte < 256; ++byte)
+        all += static_cast<char>(byte);
+    write_file(dir + "/in.rec", rdw({all}));
+    std::size_t count = 0;
+    for (const char* page : {"IBM037", "IBM273", "IBM277", "IBM278", "IBM280", "IBM284", "IBM285", "IBM297",
+                             "IBM500", "IBM871", "IBM1047", "IBM1140", "IBM1141", "IBM1142", "IBM1143",
+                             "IBM1144", "IBM1145", "IBM1146", "IBM1147", "IBM1148", "IBM1149", "ISO-8859-1"}) {
+        std::vector<std::string> aliases = gconv_aliases_of(page);
+        EXPECT_FALSE(aliases.empty()) << page << " has no alias in gconv-modules";
+        for (std::string named : aliases) {
+            // Letters in turn small and capital, the first small in every
+            // other name: cP037, EbCdIc-Cp-Us.
+            bool small = ++count % 2;
+            for (char& letter : named)
+                if (std::isalpha(static_cast<unsigned char>(letter))) {
+                    letter = static_cast<char>(small ? std::tolower(letter) : std::toupper(letter));
+                    small = !small;
+                }
+            std::string iconv;
+            for (const std::string& character : characters_of(named, dir))
+                iconv += character;
+            result r = run("recflat --layout rdw --encoding '" + named + "' in.rec out.txt");
+            EXPECT_EQ(r.status, 0) << named << " (" << page << "): " << r.err;
+            EXPECT_EQ(r.out, done(1)) << named;
+            EXPECT_TRUE(read_file(dir + "/out.txt") == expand(iconv + "\n")) << named << " (" << page << ")";
+        }
     }
 }
 

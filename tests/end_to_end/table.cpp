@@ -91,6 +91,10 @@ std::vector<run_case> layouts()
         return run_case{name, some_records, {}, line, 1, usage(), option_line(why), {{"out.txt", std::nullopt}}};
     };
     const std::string values = "be16, le16, rdw, vb, fixed:N (N from 1 to 65535)";
+    const std::string encodings =
+        "bytes, IBM037, IBM273, IBM277, IBM278, IBM280, IBM284, IBM285, IBM297, IBM500, IBM871, IBM1047, "
+        "IBM1140 to IBM1149 (each also as CP and its number), ISO-8859-1 (also LATIN1), and iconv's other "
+        "names for these";
     // le16's 0xFFFF at the first word of a block and at its last.
     std::string skip_first = "\xFF\xFF"s + std::string(510, '?') + le16({"X"});
     std::string skip_last = le16({std::string(506, 'x'), ""}) + "\xFF\xFF"s + le16({"Y"});
@@ -149,13 +153,13 @@ std::vector<run_case> layouts()
         refused("fixed_too_long", "recflat --layout=fixed:65536 in.rec out.txt",
                 "fixed:65536 is no layout: --layout takes " + values),
         refused("unknown_encoding", "recflat --encoding KOI8-R in.rec out.txt",
-                "KOI8-R is no encoding: --encoding takes bytes, IBM037, IBM273, IBM277, IBM278, IBM280, "
-                "IBM284, IBM285, IBM297, IBM500, IBM871, IBM1047, IBM1140 to IBM1149 (each also as CP and "
-                "its number), ISO-8859-1 (also LATIN1)"),
+                "KOI8-R is no encoding: --encoding takes " + encodings),
         refused("ibm_page_without_its_zero", "recflat --encoding IBM37 in.rec out.txt",
-                "IBM37 is no encoding: --encoding takes bytes, IBM037, IBM273, IBM277, IBM278, IBM280, "
-                "IBM284, IBM285, IBM297, IBM500, IBM871, IBM1047, IBM1140 to IBM1149 (each also as CP and "
-                "its number), ISO-8859-1 (also LATIN1)"),
+                "IBM37 is no encoding: --encoding takes " + encodings),
+        // iconv's EBCDIC-US is a table of its own, older than IBM037 and not
+        // one of recflat's, though its name is close to IBM037's aliases.
+        refused("ebcdic_us_is_not_ibm037", "recflat --encoding EBCDIC-US in.rec out.txt",
+                "EBCDIC-US is no encoding: --encoding takes " + encodings),
         refused("layout_given_twice", "recflat --layout le16 --layout=rdw in.rec out.txt",
                 "--layout=rdw comes after the same option: each is given at most once"),
         refused("layout_without_a_value", "recflat --layout in.rec out.txt", "--layout needs a value: " + values),
@@ -269,7 +273,8 @@ std::string help()
              "              the records' text: bytes (the default, every byte as it is),",
              "              or a code page decoded into UTF-8: IBM037, IBM273, IBM277,",
              "              IBM278, IBM280, IBM284, IBM285, IBM297, IBM500, IBM871, IBM1047,",
-             "              IBM1140 to IBM1149 (or CP and the number), ISO-8859-1 (LATIN1)",
+             "              IBM1140 to IBM1149 (or CP and the number), ISO-8859-1 (LATIN1);",
+             "              iconv's other names for these work too (EBCDIC-CP-US, L1)",
              "  --to-records",
              "              the way back: the first file is a text file, and each of its",
              "              lines (ending in LF or CR LF) becomes a record of the layout,",
