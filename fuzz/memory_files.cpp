@@ -86,12 +86,10 @@ std::ptrdiff_t write_some(int, const void* data, std::size_t size, bool* full)
 }
 
 // The memory is a regular file: it can be cut back.
-bool cut_to_size(int, std::int64_t size)
+void cut_off_end(int, std::int64_t size)
 {
-    if (size < 0 || static_cast<std::size_t>(size) > files.output.size())
-        return false;
-    files.output.resize(static_cast<std::size_t>(size));
-    return true;
+    if (size > 0 && static_cast<std::size_t>(size) <= files.output.size())
+        files.output.resize(files.output.size() - static_cast<std::size_t>(size));
 }
 
 bool wait_for_input(int, int)

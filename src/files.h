@@ -45,9 +45,13 @@ bool empty_file(int file);
 // disk, and its size (-1 where the system tells that it is one, not how
 // long). False where the system can't tell what the file is.
 bool regular_and_size(int file, bool* regular, std::int64_t* size);
-// Cuts a regular file to no bytes; to size bytes. Any other file fails it.
+// Cuts a regular file to no bytes.
 bool cut_to_empty(int file);
-bool cut_to_size(int file, std::int64_t size);
+// Cuts the last size bytes off a regular file, wherever its writes began
+// (a file the shell appends to keeps what it held); any other file keeps
+// them. The system's error stays as it was: a failed write's, the one to
+// report.
+void cut_off_end(int file, std::int64_t size);
 
 // What the system tells of an open file, for telling whether two are one.
 struct file_facts {

@@ -131,9 +131,15 @@ bool cut_to_empty(int file)
     return ::ftruncate(file, 0) == 0;
 }
 
-bool cut_to_size(int file, std::int64_t size)
+void cut_off_end(int file, std::int64_t size)
 {
-    return ::ftruncate(file, size) == 0;
+    int error = errno;
+    struct stat facts;
+    if (size > 0 && ::fstat(file, &facts) == 0 && S_ISREG(facts.st_mode) && facts.st_size >= size &&
+        ::ftruncate(file, facts.st_size - size) != 0) {
+        // The bytes stay: what was written is kept, as on a pipe.
+    }
+    errno = error;
 }
 
 constexpr long fuse_system = 0x65735546;

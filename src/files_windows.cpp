@@ -155,9 +155,19 @@ bool cut_to_empty(int file)
     return _chsize(file, 0) == 0;
 }
 
-bool cut_to_size(int file, std::int64_t size)
+void cut_off_end(int file, std::int64_t size)
 {
-    return _chsize_s(file, size) == 0;
+    DWORD error = GetLastError();
+    int c_error = errno;
+    auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file));
+    if (size > 0 && GetFileType(handle) == FILE_TYPE_DISK) {
+        __int64 length = _filelengthi64(file);
+        if (length >= size && _chsize_s(file, length - size) != 0) {
+            // The bytes stay: what was written is kept, as on a pipe.
+        }
+    }
+    errno = c_error;
+    SetLastError(error);
 }
 
 // Windows has no inode numbers: a file is known by its volume and its file id.

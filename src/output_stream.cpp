@@ -70,8 +70,7 @@ static std::ptrdiff_t write_batch(void* stream, std::size_t slot, std::size_t si
         // What a regular file holds of the batch's last unit goes: a record
         // file then reads to its end. Any other file keeps what it was given.
         if (out.whole_part)
-            cut_to_size(out.file, static_cast<std::int64_t>(out.places[slot] +
-                                                            out.whole_part(out.units, out.batch[slot], written)));
+            cut_off_end(out.file, static_cast<std::int64_t>(written - out.whole_part(out.units, out.batch[slot], written)));
         return -1;
     }
     if (out.to_device)

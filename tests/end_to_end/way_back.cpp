@@ -275,4 +275,26 @@ TEST_F(recflat_runs, way_back_reports_on_a_terminal_say_why)
     }
 }
 
+// A write that fails says the system's reason for it, as the way there does:
+// a pipe whose reader has gone, a device that is full. No cut back of a
+// record file that is no regular file may take its words.
+TEST_F(recflat_runs, way_back_write_failures_on_a_terminal_say_the_systems_reason)
+{
+    if (windows_build())
+        GTEST_SKIP() << "POSIX only: /dev/full, and a pipe's reader that leaves";
+    std::string text;
+    for (int line = 0; line < 200000; ++line)
+        text += "a line of text, number " + std::to_string(line) + "\n";
+    write_file(dir + "/in.txt", text);
+    for (const char* layout : {"be16", "vb", "fixed:40"}) {
+        SCOPED_TRACE(layout);
+        auto [pipe_sent, pipe] =
+            run_on_terminal("recflat --to-records --layout "s + layout + " in.txt - | head -c 100 >/dev/null");
+        expect_reason_on_terminal(pipe_sent, "result >= 0", "cannot write standard output: Broken pipe", false);
+        auto [full_sent, full] = run_on_terminal("recflat --to-records --layout "s + layout + " in.txt /dev/full");
+        EXPECT_EQ(full.status, 3);
+        EXPECT_NE(full_sent.find("No space left on device"), std::string::npos) << full_sent;
+    }
+}
+
 }  // namespace

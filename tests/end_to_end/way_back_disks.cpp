@@ -341,6 +341,26 @@ TEST_F(way_back_under_a_file_size_limit, leaves_the_last_whole_record)
         }
 }
 
+// The same onto standard output that the shell appends to a file holding
+// bytes already: those stay, and the records after them end at a whole one.
+TEST_F(way_back_under_a_file_size_limit, keeps_what_an_appended_file_held)
+{
+    const std::vector<std::string> texts = varied_lines(3 << 20);
+    write_file(dir + "/in.txt", text_of(texts));
+    const std::string held(100000, 'P');
+    for (const layout_row& row : layouts) {
+        write_file(dir + "/out.rec", held);
+        const std::string line = "ulimit -f 600 && recflat --to-records " + row.options + "in.txt - >>out.rec";
+        result r = run(line);
+        EXPECT_EQ(r.status, 3) << line;
+        EXPECT_EQ(r.err, report("result >= 0")) << line;
+        const std::string kept = read_file(dir + "/out.rec");
+        ASSERT_GT(kept.size(), held.size()) << line;
+        EXPECT_EQ(kept.substr(0, held.size()), held) << line;
+        expect_whole_units(row, units_of(row, texts), texts, kept.substr(held.size()), row.name);
+    }
+}
+
 class way_back_through_pipes : public way_back<recflat_runs> {};
 
 // A pipe's reader that leaves early: the write check fails, and the reader
