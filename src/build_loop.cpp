@@ -69,6 +69,10 @@ static std::size_t whole_records(const void* units, const char* bytes, std::size
             unit = 2 + padded(big_endian_16(at + whole));
         else if (layout.kind == layout_kind::le16)
             unit = 2 + padded(le16_count(at + whole));
+        else if (layout.kind == layout_kind::be16_unpadded)
+            unit = 2 + big_endian_16(at + whole);
+        else if (layout.kind == layout_kind::rdw_data)
+            unit = 4 + big_endian_16(at + whole);
         else if (layout.kind != layout_kind::fixed)
             unit = big_endian_16(at + whole);  // rdw's record descriptor, vb's block descriptor
         if (unit == 0 || size - whole < unit)

@@ -56,7 +56,7 @@ const char* layout_values()
 
 const char* layout_help()
 {
-    static char help[512];
+    static char help[1024];
     if (!*help)
         list_rows(help, sizeof help, true);
     return help;

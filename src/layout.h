@@ -17,7 +17,7 @@
 #include "kernels.h"
 #include "records.h"
 
-enum class layout_kind { be16, le16, rdw, vb, fixed };
+enum class layout_kind { be16, le16, rdw, vb, rdw_data, be16_unpadded, fixed };
 
 struct record_layout {
     layout_kind kind;
@@ -34,8 +34,14 @@ bool read_rdw(input_stream& in, record_text& record);
 // 0 as the record file starts.
 bool read_vb(input_stream& in, record_text& record, std::uint64_t& block_left);
 bool read_fixed(input_stream& in, record_text& record, std::size_t record_size);
+bool read_rdw_data(input_stream& in, record_text& record);
+bool read_be16_unpadded(input_stream& in, record_text& record);
 // And the words of their checks, as a report says them.
 extern const check_words be16_check_words[], le16_check_words[], rdw_check_words[];
+
+// A descriptor's bytes 2-3, which are zero: rdw's and vb's descriptors, and
+// rdw-data's header, at at, which what names.
+void check_spare(const unsigned char* descriptor, std::int64_t at, const char* what);
 
 // The way back's checks of a line's text, len bytes once encoded, against the
 // longest that a record holds, one in each layout's file; and their words.
@@ -44,7 +50,9 @@ void check_le16_line(std::size_t len, const line_place& line);
 void check_rdw_line(std::size_t len, const line_place& line);
 void check_vb_line(std::size_t len, const line_place& line, std::size_t block);
 void check_fixed_line(std::size_t len, const line_place& line, std::size_t record_size);
-extern const check_words be16_line_words[], le16_line_words[], rdw_line_words[], fixed_line_words[];
+void check_16_bit_length_line(std::size_t len, const line_place& line);  // rdw-data's and be16-unpadded's
+extern const check_words be16_line_words[], le16_line_words[], rdw_line_words[], fixed_line_words[],
+    length_of_data_line_words[];
 
 static inline void put_big_endian_16(unsigned char* at, std::size_t value)
 {
@@ -203,6 +211,61 @@ struct vb_layout : unparameterised {
     static std::size_t put(unsigned char* record, std::size_t len) { return put_descriptor(record, len); }
 };
 
+// The layouts GnuCOBOL writes for variable-length sequential files
+// (COB_VARSEQ_FORMAT 0, its default, and 3): a big-endian length of the data
+// alone, every value from 0 to 65535 one, and the data with no padding;
+// rdw-data's header has two zero bytes more.
+struct rdw_data_layout : unparameterised {
+    static constexpr layout_kind kind = layout_kind::rdw_data;
+    static constexpr const char* name = "rdw-data";
+    static constexpr const check_words* words = rdw_check_words;
+    static constexpr const char* help = "GnuCOBOL's default: a 16-bit big-endian length of the data, then two zero bytes";
+    static constexpr std::size_t header = 4;
+    static constexpr bool keeps_nuls = true, trims_spaces = false;
+    explicit rdw_data_layout(const record_layout&) {}
+    static bool take(const unsigned char* header_at, std::size_t& text_len)
+    {
+        text_len = big_endian_16(header_at);
+        return (header_at[2] | header_at[3]) == 0 && text_len < short_copy;
+    }
+    static std::size_t size(std::size_t text_len) { return 4 + text_len; }
+    static bool read(input_stream& in, record_text& record) { return read_rdw_data(in, record); }
+    static constexpr const check_words* line_words = length_of_data_line_words;
+    static bool holds(std::size_t len) { return len <= 65535; }
+    static void check_line(std::size_t len, const line_place& line) { check_16_bit_length_line(len, line); }
+    static std::size_t put(unsigned char* record, std::size_t len)
+    {
+        put_big_endian_16(record, len);
+        record[2] = record[3] = 0;
+        return 4 + len;
+    }
+};
+
+struct be16_unpadded_layout : unparameterised {
+    static constexpr layout_kind kind = layout_kind::be16_unpadded;
+    static constexpr const char* name = "be16-unpadded";
+    static constexpr const check_words* words = nullptr;
+    static constexpr const char* help = "a 16-bit big-endian length of the data, unpadded: GnuCOBOL's format 3";
+    static constexpr std::size_t header = 2;
+    static constexpr bool keeps_nuls = true, trims_spaces = false;
+    explicit be16_unpadded_layout(const record_layout&) {}
+    static bool take(const unsigned char* word, std::size_t& text_len)
+    {
+        text_len = big_endian_16(word);
+        return text_len < short_copy;
+    }
+    static std::size_t size(std::size_t text_len) { return 2 + text_len; }
+    static bool read(input_stream& in, record_text& record) { return read_be16_unpadded(in, record); }
+    static constexpr const check_words* line_words = length_of_data_line_words;
+    static bool holds(std::size_t len) { return len <= 65535; }
+    static void check_line(std::size_t len, const line_place& line) { check_16_bit_length_line(len, line); }
+    static std::size_t put(unsigned char* record, std::size_t len)
+    {
+        put_big_endian_16(record, len);
+        return 2 + len;
+    }
+};
+
 // fixed:N: every N bytes a record, as dd conv=unblock cbs=N reads them.
 struct fixed_layout {
     static constexpr layout_kind kind = layout_kind::fixed;
@@ -246,6 +309,10 @@ template <class act_on>
         return act(rdw_layout{layout});
     case layout_kind::vb:
         return act(vb_layout{layout});
+    case layout_kind::rdw_data:
+        return act(rdw_data_layout{layout});
+    case layout_kind::be16_unpadded:
+        return act(be16_unpadded_layout{layout});
     case layout_kind::fixed:
         return act(fixed_layout{layout});
     }
@@ -269,6 +336,7 @@ constexpr layout_name name_of()
 }
 inline constexpr layout_name layout_names[] = {name_of<be16_layout>(), name_of<le16_layout>(),
                                               name_of<rdw_layout>(), name_of<vb_layout>(),
+                                              name_of<rdw_data_layout>(), name_of<be16_unpadded_layout>(),
                                               name_of<fixed_layout>()};
 
 // The layout that a --layout value names: a row's name, with :N where it

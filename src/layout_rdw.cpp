@@ -44,8 +44,7 @@ void check_vb_line(std::size_t len, const line_place& line, std::size_t block)
     CHECK(len + 8 <= block || line_faulted({line, line.at, block - 8, {}, 0, 0, nullptr}), "len + 8 <= block");
 }
 
-// A descriptor's bytes 2-3, which are zero.
-static void check_reserved(const unsigned char* descriptor, std::int64_t at, const char* what)
+void check_spare(const unsigned char* descriptor, std::int64_t at, const char* what)
 {
     std::size_t reserved = big_endian_16(descriptor + 2);
     CHECK(reserved == 0 || record_faulted({at, 4, 4, reserved, what}), "spare == 0");
@@ -54,7 +53,7 @@ static void check_reserved(const unsigned char* descriptor, std::int64_t at, con
 // The length of the record whose descriptor is at at, checked.
 static std::size_t record_length(const unsigned char* descriptor, std::int64_t at)
 {
-    check_reserved(descriptor, at, "record descriptor");
+    check_spare(descriptor, at, "record descriptor");
     std::size_t len = big_endian_16(descriptor);
     CHECK(len >= 4 || record_faulted({at, 4, 4, len, "record descriptor"}), "len >= 4");
     return len;
@@ -95,7 +94,7 @@ bool read_vb(input_stream& in, record_text& record, std::uint64_t& block_left)
             len = std::uint64_t{descriptor[0] & 0x7Fu} << 24 | std::uint64_t{descriptor[1]} << 16 |
                   big_endian_16(descriptor + 2);
         } else {
-            check_reserved(descriptor, at, "block descriptor");
+            check_spare(descriptor, at, "block descriptor");
             len = big_endian_16(descriptor);
         }
         CHECK(len >= 4 || record_faulted({at, 4, 4, len, "block descriptor"}), "block >= 4");

@@ -104,7 +104,7 @@ static void print_help()
         "              completion line then goes to standard error",
         "  --layout NAME",
     });
-    char layouts[640];
+    char layouts[1100];
     std::snprintf(layouts, sizeof layouts, "how the records lie: %s", layout_help());
     report_words(1, layouts);
     report_lines(1, {

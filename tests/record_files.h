@@ -95,6 +95,24 @@ inline std::string vb(const std::vector<std::string>& texts, std::size_t block_s
     return file + vb_block(block);
 }
 
+// GnuCOBOL's variable-length records: a big-endian length of the text alone,
+// rdw-data's two zero bytes, and the text, unpadded.
+inline std::string rdw_data(const std::vector<std::string>& texts)
+{
+    std::string file;
+    for (const std::string& text : texts)
+        file += big_endian(text.size(), 2) + std::string(2, '\0') + text;
+    return file;
+}
+
+inline std::string be16_unpadded(const std::vector<std::string>& texts)
+{
+    std::string file;
+    for (const std::string& text : texts)
+        file += big_endian(text.size(), 2) + text;
+    return file;
+}
+
 // fixed:N: each text padded with spaces to size bytes.
 inline std::string fixed(const std::vector<std::string>& texts, std::size_t size)
 {

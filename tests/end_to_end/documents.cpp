@@ -65,7 +65,7 @@ TEST_F(recflat_runs, the_layouts_document_shows_each_layout_of_the_program)
     EXPECT_GE(program.size(), 5u) << values;
     std::set<std::string> documented;
     std::istringstream document(read_file(RECFLAT_SOURCE_DIR "/docs/layouts.md"));
-    const std::regex row(R"re(^\| `([a-z0-9]+)[`:])re");
+    const std::regex row(R"re(^\| `([a-z0-9-]+)[`:])re");
     for (std::string line; std::getline(document, line);) {
         std::smatch found;
         if (std::regex_search(line, found, row))

@@ -172,6 +172,9 @@ TEST_F(recflat_runs, random_records_of_every_layout_are_as_the_model_has_them)
         {"le16", le16(texts), "\x40\x9C"s + std::string(40000, 'x'), "len <= 32767"},
         {"rdw", rdw(texts), "\x00\x08\x00\x01" "abcd"s + more, "spare == 0"},
         {"rdw", rdw(texts), "\x00\x02\x00\x00"s + more, "len >= 4"},
+        {"rdw-data", rdw_data(texts), "\x00\x04\x01\x00" "abcd"s + more, "spare == 0"},
+        {"rdw-data", rdw_data(texts), "\x00\x20\x00\x00" "cut"s, "result == len"},
+        {"be16-unpadded", be16_unpadded(texts), "\x00\x20" "cut"s, "result == len"},
         // The records in blocks of up to 32 KiB, and a block that ends inside
         // its second record.
         {"vb", vb(texts, 32760), vb_block(rdw({"in"}) + "\x00\x20\x00\x00" "cut"s) + vb_block(more), "len <= block"},

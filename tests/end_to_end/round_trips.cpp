@@ -74,6 +74,8 @@ std::vector<layout_case> layouts_back()
          }},
         {"le16", "", 32767, [](const std::vector<std::string>& texts, char) { return le16_back(texts); }},
         {"rdw", "", 65531, [](const std::vector<std::string>& texts, char) { return rdw(texts); }},
+        {"rdw-data", "", 65535, [](const std::vector<std::string>& texts, char) { return rdw_data(texts); }},
+        {"be16-unpadded", "", 65535, [](const std::vector<std::string>& texts, char) { return be16_unpadded(texts); }},
         {"vb", "", 32752, vb_of(32760)},
         {"vb", "1000", 992, vb_of(1000)},
         // Blocks that hold one empty record each.

@@ -90,7 +90,13 @@ std::vector<run_case> layouts()
     auto refused = [](const char* name, std::string line, std::string why) {
         return run_case{name, some_records, {}, line, 1, usage(), option_line(why), {{"out.txt", std::nullopt}}};
     };
-    const std::string values = "be16, le16, rdw, vb, fixed:N (N from 1 to 65535)";
+    // A failure after 10,000 bytes of text: its first two blocks are kept.
+    const std::vector<std::string> before = lines_of_100(100);
+    auto fails_after = [&](const char* name, const char* layout, std::string input, const char* check) {
+        return run_case{name, input, {}, with(layout), 3, "", report(check), {{"out.txt", first_blocks(before, 2)}}};
+    };
+    const std::string values = "be16, le16, rdw, vb, rdw-data, be16-unpadded, fixed:N (N from 1 to 65535)";
+    const std::string longest_data(65535, 'g');
     const std::string encodings =
         "bytes, IBM037, IBM273, IBM277, IBM278, IBM280, IBM284, IBM285, IBM297, IBM500, IBM871, IBM1047, "
         "IBM1140 to IBM1149 (each also as CP and its number), ISO-8859-1 (also LATIN1), and iconv's other "
@@ -129,6 +135,30 @@ std::vector<run_case> layouts()
         fails("vb_block_reserved_bytes", "vb", "\x00\x08\x00\x01"s + rdw({""}), "spare == 0"),
         fails("vb_block_cut_by_the_end", "vb", "\x00\x10\x00\x00"s + rdw({"AB"}), "result == len"),
         fails("vb_bytes_after_the_last_block", "vb", vb_block(rdw({"A"})) + "\x00\x01"s, "result == len"),
+        // GnuCOBOL's: a length of 0 is an empty line, the data ends with the
+        // file, and every length is one.
+        converts("rdw_data_records", "rdw-data", rdw_data({"AB", "", "CDE", ""}), 4, "AB\r\n\r\nCDE\r\n\r\n"),
+        converts("rdw_data_nul_and_lf_are_bytes_of_the_line", "rdw-data", rdw_data({"A\0B\nC"s, "\0"s}), 2,
+                 "A\0B\r\nC\r\n\0\r\n"s),
+        converts("rdw_data_longest_record", "rdw-data", rdw_data({longest_data, "z"}), 2, longest_data + "\r\nz\r\n"),
+        converts("rdw_data_empty_file", "rdw-data", "", 0, ""),
+        fails_after("rdw_data_spare_bytes_not_zero", "rdw-data", rdw_data(before) + "\x00\x02\x00\x01" "AB"s,
+                    "spare == 0"),
+        fails_after("rdw_data_record_cut_short", "rdw-data", rdw_data(before) + "\x00\x05\x00\x00" "AB"s,
+                    "result == len"),
+        fails_after("rdw_data_one_byte_after_the_records", "rdw-data", rdw_data(before) + "\x00"s, "result == len"),
+        fails_after("rdw_data_three_bytes_after_the_records", "rdw-data", rdw_data(before) + "\x00\x00\x00"s,
+                    "result == len"),
+        converts("be16_unpadded_records", "be16-unpadded", be16_unpadded({"AB", "", "CDE", "F", ""}), 5,
+                 "AB\r\n\r\nCDE\r\nF\r\n\r\n"),
+        converts("be16_unpadded_nul_and_lf_are_bytes_of_the_line", "be16-unpadded",
+                 be16_unpadded({"A\0B\nC"s, "\0"s}), 2, "A\0B\r\nC\r\n\0\r\n"s),
+        converts("be16_unpadded_longest_record", "be16-unpadded", be16_unpadded({longest_data, "z"}), 2,
+                 longest_data + "\r\nz\r\n"),
+        fails_after("be16_unpadded_record_cut_short", "be16-unpadded", be16_unpadded(before) + "\x00\x05" "AB"s,
+                    "result == len"),
+        fails_after("be16_unpadded_one_byte_after_the_records", "be16-unpadded", be16_unpadded(before) + "\x00"s,
+                    "result == len"),
         converts("fixed_records", "fixed:4", "AB  CD  EF  ", 3, "AB\r\nCD\r\nEF\r\n"),
         converts("fixed_only_spaces_are_removed", "fixed:4", "A\t  A\0  "s, 2, "A\t\r\nA\0\r\n"s),
         converts("fixed_1", "fixed:1", "a b", 3, "a\r\n\r\nb\r\n"),
@@ -267,8 +297,11 @@ std::string help()
              "              length, padded to even), le16 (a little-endian count, padded",
              "              to even; 0xFFFF skips to the next 512-byte block), rdw",
              "              (4-byte record descriptors), vb (rdw records in blocks behind",
-             "              4-byte block descriptors), fixed:N (records of N bytes, N",
-             "              from 1 to 65535, trailing spaces removed)",
+             "              4-byte block descriptors), rdw-data (GnuCOBOL's default: a",
+             "              16-bit big-endian length of the data, then two zero bytes),",
+             "              be16-unpadded (a 16-bit big-endian length of the data,",
+             "              unpadded: GnuCOBOL's format 3), fixed:N (records of N bytes,",
+             "              N from 1 to 65535, trailing spaces removed)",
              "  --encoding NAME",
              "              the records' text: bytes (the default, every byte as it is),",
              "              or a code page decoded into UTF-8: IBM037, IBM273, IBM277,",
