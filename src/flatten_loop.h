@@ -116,7 +116,7 @@ template <short_copier copy, class layout, class text_of>
             write_line(out, record);
         else
             write_record_line(out, record, layout::keeps_nuls, layout::trims_spaces, page);
-        ++line_count;
+        line_count += !record.line_goes_on;
     }
 }
 

@@ -54,10 +54,35 @@ const unsigned char* take_word(input_stream& in, unsigned char (&spare)[2])
     return nullptr;
 }
 
+// That a record's bytes were there: taken of the size asked for, after
+// before bytes of its text that were.
+static void check_taken(std::uint64_t taken, std::uint64_t size, std::uint64_t before, const char* what,
+                        std::int64_t at)
+{
+    CHECK(taken == size || record_faulted({at, before + size, before + taken, 0, what}), "result == len");
+}
+
 const unsigned char* take_checked(input_stream& in, std::size_t size, const char* what, std::int64_t at)
 {
     std::size_t taken;
     const unsigned char* bytes = take_bytes(in, size, reinterpret_cast<unsigned char*>(input_line), &taken);
-    CHECK(taken == size || record_faulted({at, size, taken, 0, what}), "result == len");
+    check_taken(taken, size, 0, what, at);
     return bytes;
+}
+
+void take_piece(input_stream& in, record_text& piece, std::uint64_t& left, std::uint64_t asked, const char* what,
+                std::int64_t at)
+{
+    if (!more_to_read(in)) {
+        check_no_read_failed(in);
+        check_taken(0, left, asked - left, what, at);
+    }
+    std::uint64_t size = static_cast<std::uint64_t>(in.end - in.next);
+    size = size < left ? size : left;
+    size = size < sizeof input_line ? size : sizeof input_line;
+    piece.text = reinterpret_cast<const char*>(in.next);
+    piece.text_len = static_cast<std::size_t>(size);
+    in.next += size;
+    left -= size;
+    piece.line_goes_on = left > 0;
 }

@@ -13,10 +13,13 @@
 // A record's text: text_len bytes at text, where it was read or in
 // input_line; either way the scans' padding follows it. It is valid only
 // until the next read: the buffer it lies in may then go back to the reader
-// thread, or be filled with the next record.
+// thread, or be filled with the next record. A record longer than a read
+// comes as pieces of its line, each at most a gather buffer's size, all but
+// the last with line_goes_on: its line ends only with the last.
 struct record_text {
     const char* text;
     std::size_t text_len;
+    bool line_goes_on = false;
 };
 
 // The gather buffer: a record that lies across two reads of the record file is
@@ -93,5 +96,13 @@ const unsigned char* take_word(input_stream& in, unsigned char (&spare)[2]);
 // be read, inside them fails the check of a record cut short. what and at
 // name the record's header for the report.
 const unsigned char* take_checked(input_stream& in, std::size_t size, const char* what, std::int64_t at);
+
+// The next piece of a record's text of any length, as much of it as lies in
+// what was read: at most a gather buffer's size, of the left bytes of its
+// text. A file that ends, or can't be read, before them fails the check of a
+// record cut short, as take_checked does: asked bytes of text in all, what
+// and at its header.
+void take_piece(input_stream& in, record_text& piece, std::uint64_t& left, std::uint64_t asked, const char* what,
+                std::int64_t at);
 
 #endif

@@ -22,8 +22,9 @@ bool create_text(text_lines& out, const path_char* path)
 
 // A line of size bytes at text, whose copy stops at each byte that ends a
 // piece of it: with copy_plain, at a NUL (which ends the line) or an LF; with
-// copy_to_lf, at an LF alone (a NUL is a byte of the line).
-template <std::size_t (*copy)(char* to, const char* text, std::size_t limit)>
+// copy_to_lf, at an LF alone (a NUL is a byte of the line). Where the text
+// is a piece of a line that goes on, its end is no newline.
+template <std::size_t (*copy)(char* to, const char* text, std::size_t limit), bool ends_line = true>
 static int store_line(text_lines& out, const char* text, std::size_t size)
 {
     // The stream's place is a value of its own while the line is copied (see
@@ -37,7 +38,7 @@ static int store_line(text_lines& out, const char* text, std::size_t size)
         text += plain;
         size -= plain;
         bool newline = place.block_used < block_size;
-        if (newline) {
+        if (newline && (ends_line || size > 0)) {
             // At an LF or a NUL inside the text, or at its end: a newline.
             place.at[0] = '\r';
             place.at[1] = '\n';
@@ -80,6 +81,11 @@ int put_line_keeping_nuls(text_lines& out, const char* text, std::size_t size)
     return store_line<copy_to_lf>(out, text, size);
 }
 
+int put_piece(text_lines& out, const char* text, std::size_t size)
+{
+    return store_line<copy_to_lf, false>(out, text, size);
+}
+
 int put_line_ending_block(text_lines& out, const char* text, std::size_t size)
 {
     char* at = out.stream.at;
@@ -120,5 +126,5 @@ void write_record_line(text_lines& out, const record_text& record, bool keeps_nu
     if (trims_spaces)
         while (size > 0 && text[size - 1] == ' ')
             --size;
-    check_written(put_line_keeping_nuls(out, text, size));
+    check_written((record.line_goes_on ? put_piece : put_line_keeping_nuls)(out, text, size));
 }

@@ -54,6 +54,9 @@ int put_line(text_lines& out, const char* text, std::size_t size);
 
 // The same, with every byte of the text in the line: a NUL is kept.
 int put_line_keeping_nuls(text_lines& out, const char* text, std::size_t size);
+// Stores a piece of a line as put_line_keeping_nuls does, without the newline
+// at its end: the line goes on in the next piece.
+int put_piece(text_lines& out, const char* text, std::size_t size);
 
 // What put_short_line does with a line that reaches the end of the current
 // block, once in 4,096 bytes, at the stream's own place: the block ends inside
@@ -114,7 +117,8 @@ void write_line(text_lines& out, const record_text& record);
 // Writes a record's text as its line, of any layout and encoding: up to its
 // first NUL unless it keeps NULs, before decoding; decoded from page (none:
 // the bytes as they are); without its trailing spaces where it trims them,
-// after decoding.
+// after decoding. A piece of a line (line_goes_on) is stored without its
+// end; such a line keeps its NULs and its spaces.
 void write_record_line(text_lines& out, const record_text& record, bool keeps_nuls, bool trims_spaces,
                        const code_page* page);
 
