@@ -24,4 +24,9 @@ struct report_subject {
 };
 void report_on(const report_subject& subject);
 
+// On a terminal: be16's zero length word at at ended the data, and after
+// bytes of the record file were left unread; with the layout that reads it
+// whole, if one does.
+void note_data_ended(std::int64_t at, std::int64_t after);
+
 #endif
