@@ -10,6 +10,7 @@
 #include "code_pages.h"
 #include "encodings.h"
 #include "records.h"
+#include "report.h"
 
 // A guess reads this much of a file: enough records of any layout to tell,
 // and it stays in memory.
@@ -143,14 +144,15 @@ static std::size_t offset_of(const record_text& record)
 
 // What may follow the last record: nothing, but for be16 a zero length and
 // zeros alone, and for le16 a count of 0xFFFF whose skipped rest the file
-// ends in. Past the limit, a record may be cut.
-static bool ends_whole(layout_kind kind)
+// ends in. Past the limit, the last record or its header may be cut by it.
+static bool ends_whole(layout_kind kind, std::size_t header)
 {
+    bool at_limit = more_than_read && memory.next == memory.end;
     if (!tried.whole)
-        return more_than_read && std::strcmp(tried.failed, "result == len") == 0;
+        return at_limit && std::strcmp(tried.failed, "result == len") == 0;
     std::size_t rest = data_size - tried.last_end;
     const unsigned char* after = data + tried.last_end;
-    if (rest == 0 || more_than_read)
+    if (rest == 0 || (at_limit && rest < header))
         return true;
     if (kind == layout_kind::be16)
         return rest >= 2 && std::all_of(after, after + rest, [](unsigned char byte) { return byte == 0; });
@@ -160,8 +162,9 @@ static bool ends_whole(layout_kind kind)
 }
 
 // A character as text: printable, a space, a tab or a form feed; and a plain
-// one, a letter, a digit or a space, which tells one encoding of text from
-// another whose bytes are as printable.
+// one, a letter, a digit, a space or the punctuation of prose, which tells
+// one encoding of text from another whose bytes are as printable (a page's
+// '{' from another's letter at that byte).
 static bool printable(std::uint32_t c)
 {
     return c == '\t' || c == '\f' || (c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0));
@@ -170,6 +173,7 @@ static bool printable(std::uint32_t c)
 static bool plain(std::uint32_t c)
 {
     return c == ' ' || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') ||
+           (c < 0x80 && std::strchr(".,;:!?'\"()-/", static_cast<int>(c)) && c != 0) ||
            (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || (c >= 0x370 && c <= 0x52F) ||
            (c >= 0x5D0 && c <= 0x5EA) || (c >= 0x620 && c <= 0x64A) || (c >= 0xE01 && c <= 0xE30);
 }
@@ -355,7 +359,7 @@ static void try_unparameterised()
                 count_bytes(data + tried.text_end, offset_of(record) - tried.text_end, tried.between);
                 tried.text_end = offset_of(record) + record.text_len;
             });
-            bool whole = ends_whole(row.kind);
+            bool whole = ends_whole(row.kind, layout_row::header);
             std::size_t reached = tried.whole ? tried.last_end : static_cast<std::size_t>(tried.fault.word_at);
             std::size_t furthest_reached = furthest.whole   ? furthest.result.last_end
                                            : furthest.name ? static_cast<std::size_t>(furthest.result.fault.word_at)
@@ -537,7 +541,7 @@ static void print(const char* line)
 {
     char ended[1024];
     int size = std::snprintf(ended, sizeof ended, "%s%s", line, output_newline);
-    CHECK(size > 0 && write_standard(1, ended, std::min<std::size_t>(size, sizeof ended - 1)), "!ferror(stdout)");
+    check_printed(size > 0 && write_standard(1, ended, std::min<std::size_t>(size, sizeof ended - 1)));
 }
 
 // A file's name as the shell takes it: as it is where it holds nothing the
@@ -623,7 +627,7 @@ static void print_command(const path_char* path, const char* options)
         add(" ");
         at += quoted(text_name, line + at, sizeof line / sizeof line[0] - at);
     }
-    CHECK(write_terminal(1, line, at) && write_standard(1, output_newline, std::strlen(output_newline)), "!ferror(stdout)");
+    check_printed(write_terminal(1, line, at) && write_standard(1, output_newline, std::strlen(output_newline)));
 }
 
 static void add_share(words_to& words, const character_counts& counts)

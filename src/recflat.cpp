@@ -58,7 +58,7 @@ static bool print_lines(int stream, std::initializer_list<const char*> texts)
 // failed check.
 static void report_lines(int stream, std::initializer_list<const char*> texts)
 {
-    CHECK(print_lines(stream, texts), "!ferror(stdout)");
+    check_printed(print_lines(stream, texts));
 }
 
 static const char usage[] = "Usage: recflat in.ASCII out.TXT";

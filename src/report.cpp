@@ -240,6 +240,11 @@ static void add_layout_hint(reason& line, bool but_be16)
     add(line, first_part ? " reads its first 64 MiB whole as text" : " reads it whole as text");
 }
 
+void check_printed(bool printed)
+{
+    CHECK(printed, "!ferror(stdout)");
+}
+
 void note_data_ended(std::int64_t at, std::int64_t after)
 {
     reason line;
