@@ -381,7 +381,9 @@ static void explain(const char* check, int error)
         add_layout_hint(line, false);
     // recflat --guess x.rec named two files.
     if (!subject.to_records && subject.in_path && is_word(subject.in_path, "--guess")) {
-        add(line, "; to guess a file's layout, the option is one argument: --guess=");
+        add(line, "; --guess=");
+        add_out(line);
+        add(line, ", one argument, guesses the layout of ");
         add_out(line);
     }
     write_terminal_line(2, line.text, line.size);
