@@ -11,6 +11,7 @@
 #include "encodings.h"
 #include "records.h"
 #include "report.h"
+#include "threads.h"
 
 // A guess reads this much of a file: enough records of any layout to tell,
 // and it stays in memory.
@@ -80,8 +81,7 @@ static void count_bytes(const unsigned char* from, std::size_t size, byte_counts
         return;
     }
     // Four tables, so that a run of one byte doesn't wait on its own count.
-    static std::uint32_t tables[4][256];
-    std::memset(tables, 0, sizeof tables);
+    std::uint32_t tables[4][256] = {};
     std::size_t at = 0;
     for (; at + 4 <= size; at += 4) {
         ++tables[0][from[at]];
@@ -335,6 +335,59 @@ static void choose_encoding(candidate& found, const byte_counts& text, utf8_coun
 // The whole data's bytes, counted once.
 static byte_counts all_bytes;
 
+// The whole data's bytes, counted in parts on other processors while the
+// trials run, up to four (a trial's share of text needs them, and counting
+// them is the slowest step of a guess); with one processor, or where no
+// thread starts, by this thread when they are needed. A part stays under
+// 4 GiB, which its tables count.
+constexpr unsigned most_parts = 4;
+static struct counting_part {
+    const unsigned char* from;
+    std::size_t size;
+    byte_counts counts;
+    thread worker;
+    bool started;
+} parts[most_parts];
+static unsigned part_count;
+static bool all_counted;
+
+static void start_counting_all_bytes()
+{
+    unsigned others = processors_available() - 1;
+    part_count = data_size < (std::size_t{4} << 20) || others == 0 ? 1 : std::min(others, most_parts);
+    all_counted = false;
+    for (unsigned at = 0; at < part_count; ++at) {
+        counting_part& part = parts[at];
+        part.from = data + data_size / part_count * at;
+        part.size = at + 1 < part_count ? data_size / part_count : data_size - data_size / part_count * at;
+        std::memset(&part.counts, 0, sizeof part.counts);
+        auto work = [](void* of) {
+            auto& counted = *static_cast<counting_part*>(of);
+            count_bytes(counted.from, counted.size, counted.counts);
+        };
+        part.started = part_count > 1 && start_thread(part.worker, work, &part);
+    }
+}
+
+static const byte_counts& all_bytes_counted()
+{
+    if (all_counted)
+        return all_bytes;
+    std::memset(&all_bytes, 0, sizeof all_bytes);
+    for (unsigned at = 0; at < part_count; ++at) {
+        counting_part& part = parts[at];
+        if (part.started)
+            join_thread(part.worker);
+        else
+            count_bytes(part.from, part.size, part.counts);
+        for (int byte = 0; byte < 256; ++byte)
+            all_bytes.of[byte] += part.counts.of[byte];
+    }
+    all_counted = true;
+    return all_bytes;
+}
+
+
 static constexpr std::size_t most_candidates = 64;
 static candidate candidates[most_candidates];
 static std::size_t candidate_count;
@@ -371,8 +424,9 @@ static void try_unparameterised()
             trial_result found = tried;
             count_bytes(data + found.text_end, data_size - found.text_end, found.between);
             byte_counts text;
+            const byte_counts& all = all_bytes_counted();
             for (int byte = 0; byte < 256; ++byte)
-                text.of[byte] = all_bytes.of[byte] - found.between.of[byte];
+                text.of[byte] = all.of[byte] - found.between.of[byte];
             // be16's line ends at its first NUL: where a text holds one, the
             // texts are counted as their lines.
             bool cut_at_nul = !layout_row::keeps_nuls && text.of[0] > 0;
@@ -458,7 +512,7 @@ static void try_fixed()
         made.records = static_cast<std::int64_t>(data_size / size);
         made.longest = size;
         made.assumes = size == 1 ? 2 : 1;
-        choose_encoding(made, all_bytes, [&](character_counts& counts) {
+        choose_encoding(made, all_bytes_counted(), [&](character_counts& counts) {
             // A record of one byte is no character outside ASCII.
             for (std::size_t at = 0; at + size <= data_size; at += size)
                 count_utf8(data + at, size, counts);
@@ -473,10 +527,10 @@ static void try_every_layout()
 {
     candidate_count = 0;
     furthest = {};
-    std::memset(&all_bytes, 0, sizeof all_bytes);
-    count_bytes(data, data_size, all_bytes);
+    start_counting_all_bytes();
     try_unparameterised();
     try_fixed();
+    all_bytes_counted();
     std::stable_sort(candidates, candidates + candidate_count, [](const candidate& a, const candidate& b) {
         if (better(a.characters, b.characters) != better(b.characters, a.characters))
             return better(a.characters, b.characters);
