@@ -110,8 +110,9 @@ struct trial_result {
 };
 
 // The trial under way. A failed check comes back to try_layout by longjmp,
-// so what the reads found lives here, outside its frame.
-trial_result tried;
+// so what the reads found lives here, outside its frame (a local changed
+// after setjmp is lost by it).
+static trial_result tried;
 
 // The records, in turn, to seen; the result in tried.
 template <class layout, class record_seen>
@@ -120,7 +121,7 @@ template <class layout, class record_seen>
     std::memset(&tried, 0, sizeof tried);
     tried.text_end = tried.last_end = from;
     read_from(from, to);
-    check_trial back;
+    static check_trial back;
     trial = &back;
     if (setjmp(back.back) == 0) {
         for (record_text record; records.read(memory, record);) {
@@ -775,7 +776,13 @@ int guess_layout(input_stream& in, const path_char* path)
             words.add(" reads furthest: ");
             words.add_number(stop.records);
             words.add(stop.records == 1 ? " record, " : " records, ");
-            if (furthest.whole) {
+            bool no_text = true;
+            for (std::size_t at = 0; at < candidate_count; ++at)
+                if (candidates[at].name == furthest.name && candidates[at].characters.all > 0)
+                    no_text = false;
+            if (furthest.whole && no_text) {
+                words.add("all of it, but they hold no text");
+            } else if (furthest.whole) {
                 words.add("all of it, but fewer than 95% of its characters are printable");
             } else if (stop.whole) {
                 words.add("then the data ends at byte ");

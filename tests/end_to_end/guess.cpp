@@ -159,6 +159,12 @@ std::vector<run_case> guesses()
                     "be16-unpadded reads furthest: 3 records, then the length word at byte 12 asks for 65280 "
                     "bytes, and 201 are left"}),
          "", {}},
+        // be16 reads zeros whole as a zero length and zeros after it; le16
+        // as empty records.
+        {"zeros", std::string(5000, '\0'), {}, "recflat --guess=in.rec", 3,
+         lines_out({"No layout reads it whole into text.",
+                    "le16 reads furthest: 2500 records, all of it, but they hold no text"}),
+         "", {}},
         {"an image's header", "\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR\x00\x00\x01\x00\x00\x00\x01\x00\x08\x06"s +
                                   std::string(40, '\xE7'), {}, "recflat --guess=in.rec", 3,
          lines_out({"No layout reads it whole into text.",
