@@ -339,8 +339,7 @@ static byte_counts all_bytes;
 // The whole data's bytes, counted in parts on other processors while the
 // trials run, up to four (a trial's share of text needs them, and counting
 // them is the slowest step of a guess); with one processor, or where no
-// thread starts, by this thread when they are needed. A part stays under
-// 4 GiB, which its tables count.
+// thread starts, by this thread when they are needed.
 constexpr unsigned most_parts = 4;
 static struct counting_part {
     const unsigned char* from;
@@ -387,7 +386,6 @@ static const byte_counts& all_bytes_counted()
     all_counted = true;
     return all_bytes;
 }
-
 
 static constexpr std::size_t most_candidates = 64;
 static candidate candidates[most_candidates];
