@@ -247,6 +247,10 @@ void check_printed(bool printed)
 
 void note_data_ended(std::int64_t at, std::int64_t after)
 {
+    // The data ended there at a zero length, not at a file that shrank.
+    unsigned char word[2];
+    if (read_at(subject.in->file, word, 2, at) != 2 || word[0] != 0 || word[1] != 0)
+        return;
     reason line;
     add(line, "recflat: ");
     add_in(line);
@@ -380,7 +384,7 @@ static void explain(const char* check, int error)
     if (of_a_layout || record_cut)
         add_layout_hint(line, false);
     // recflat --guess x.rec named two files.
-    if (!subject.to_records && subject.in_path && is_word(subject.in_path, "--guess")) {
+    if (!subject.to_records && subject.in_path && subject.out_path && is_word(subject.in_path, "--guess")) {
         add(line, "; --guess=");
         add_out(line);
         add(line, ", one argument, guesses the layout of ");
