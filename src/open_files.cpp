@@ -249,10 +249,15 @@ opening::refusal text_refusal(int text, int records, bool is_standard)
 
 }  // namespace
 
+void open_record_file(input_stream& in, const path_char* in_path)
+{
+    CHECK(open_input(in, in_path), "in");
+}
+
 void open_files(input_stream& in, const path_char* in_path, output_stream& out,
                 const path_char* out_path, opening& opened)
 {
-    CHECK(open_input(in, in_path), "in");
+    open_record_file(in, in_path);
     // What goes to standard output or standard error must not land in the
     // record file either.
     for (int stream : {1, 2})

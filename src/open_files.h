@@ -30,6 +30,10 @@ struct opening {
 // that looks empty through a cache, a block device a mount or swap uses) or
 // that standard output or standard error writes to; then empties the text
 // file. Each refusal is a failed check.
+// Opens the record file alone (null: standard input), for --guess: a file
+// that can't be opened is the same failed check.
+void open_record_file(input_stream& in, const path_char* in_path);
+
 void open_files(input_stream& in, const path_char* in_path, output_stream& out,
                 const path_char* out_path, opening& opened);
 

@@ -14,6 +14,7 @@
 #include "convert.h"
 #include "encodings.h"
 #include "files.h"
+#include "guess.h"
 #include "layout.h"
 #include "open_files.h"
 #include "progress.h"
@@ -57,7 +58,7 @@ static bool print_lines(int stream, std::initializer_list<const char*> texts)
 // failed check.
 static void report_lines(int stream, std::initializer_list<const char*> texts)
 {
-    CHECK(print_lines(stream, texts), "!ferror(stdout)");
+    check_printed(print_lines(stream, texts));
 }
 
 static const char usage[] = "Usage: recflat in.ASCII out.TXT";
@@ -121,6 +122,7 @@ static void print_help()
         "              spaces and never cuts a line",
         "  --block N   with --to-records --layout vb: the most bytes a block holds,",
         "              its descriptor's four included, from 8 to 32760 (the default)",
+        "  --guess=FILE alone: which layouts and encodings read FILE whole as text",
         "  --          last before the two files: a file named - or --help is a file",
         "  --help      this summary",
         "  --version   the version and the licence",
@@ -313,6 +315,13 @@ static int run(int argc, path_char** argv)
                          "MIT License, Copyright (c) 2026 the recflat authors; no warranty."});
         return 0;
     }
+    // One argument, so that --guess and a file stay two files.
+    if (argc == 2 && starts_with(argv[1], "--guess=")) {
+        const path_char* path = is_word(argv[1] + 8, "-") ? nullptr : argv[1] + 8;
+        report_on({path, nullptr, &in, &out.stream, &shown, &opened, false});
+        open_record_file(in, path);
+        return guess_layout(in, path);
+    }
     // Two files, last; - names a standard stream, unless -- comes before them.
     run_options asked;
     if (argc < 3 || !read_options(argc - 3, argv + 1, asked)) {
@@ -355,6 +364,11 @@ static int run(int argc, path_char** argv)
         convert_to_records(in, out.stream, line_count, asked.layout, asked.page);
     else
         convert(in, out, line_count, asked.layout, asked.page);
+    // be16's zero length ends the data, where a file of another layout may
+    // go on: a terminal hears how much is left (from the size: a pipe's rest
+    // is never read).
+    std::int64_t data_end = read_offset(in);
+    bool ended_early = !asked.to_records && asked.layout.kind == layout_kind::be16 && in.size > data_end;
     // The last lines reach the disk only now: a failure here is no success.
     write_ready(out.stream);
     // A file reported done is on the device, and so is its name.
@@ -367,6 +381,8 @@ static int run(int argc, path_char** argv)
     // completion line.
     if (opened.lines_to[opened.done_stream])
         report_lines(opened.done_stream, {done});
+    if (ended_early && opened.lines_to[2] && is_terminal(2))
+        note_data_ended(data_end - 2, in.size - data_end);
     return 0;
 }
 

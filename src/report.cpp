@@ -9,8 +9,10 @@
 
 #include "check.h"
 #include "check_words.h"
+#include "guess.h"
 #include "layout.h"
 #include "records.h"
+#include "words.h"
 
 static report_subject subject;
 
@@ -224,6 +226,43 @@ static void add_line_fault(reason& line, const char* words, const line_fault& fa
     });
 }
 
+// The layout that reads the record file whole, where one does: a hint for a
+// person at a terminal, from a regular file alone (read where it lies, and
+// only then).
+static void add_layout_hint(reason& line, bool but_be16)
+{
+    char options[128];
+    bool first_part = false;
+    if (subject.to_records || subject.in->size < 0 || !layout_reading_whole(subject.in->file, but_be16, options, sizeof options, &first_part))
+        return;
+    add(line, "; ");
+    add(line, options);
+    add(line, first_part ? " reads its first 64 MiB whole as text" : " reads it whole as text");
+}
+
+void check_printed(bool printed)
+{
+    CHECK(printed, "!ferror(stdout)");
+}
+
+void note_data_ended(std::int64_t at, std::int64_t after)
+{
+    // The data ended there at a zero length, not at a file that shrank.
+    unsigned char word[2];
+    if (read_at(subject.in->file, word, 2, at) != 2 || word[0] != 0 || word[1] != 0)
+        return;
+    reason line;
+    add(line, "recflat: ");
+    add_in(line);
+    add(line, ": the zero length word at byte ");
+    add_number(line, at);
+    add(line, " ends the data, and ");
+    add_number(line, after);
+    add(line, after == 1 ? " byte after it is left unread" : " bytes after it are left unread");
+    add_layout_hint(line, true);
+    write_terminal_line(2, line.text, line.size);
+}
+
 static const check_words words_of_checks[] = {
     {"in", "cannot open ", about::record_file, "", cause::system, wording::plain},
     {"in != stdout", "standard output goes to the record file ", about::record_file, "", cause::none,
@@ -276,8 +315,10 @@ static void explain(const char* check, int error)
             look_in(layout.line_words);
     }
     look_in(words_of_checks);
+    const check_words* general = row;
     for (const layout_name& layout : layout_names)
         look_in(layout.words);
+    bool of_a_layout = row != general;
     if (!row)
         return;
     reason line;
@@ -339,11 +380,27 @@ static void explain(const char* check, int error)
         else if (row->error == cause::writing)
             add_error(line, write_error(*subject.out) ? write_error(*subject.out) : error);
     }
+    // A record file that another layout reads: which one.
+    if (of_a_layout || record_cut)
+        add_layout_hint(line, false);
+    // recflat --guess x.rec named two files.
+    if (!subject.to_records && subject.in_path && subject.out_path && is_word(subject.in_path, "--guess")) {
+        add(line, "; --guess=");
+        add_out(line);
+        add(line, ", one argument, guesses the layout of ");
+        add_out(line);
+    }
     write_terminal_line(2, line.text, line.size);
 }
 
+check_trial* trial;
+
 void report_failed_check(const char* text, const char* file, int line)
 {
+    if (trial) {
+        trial->failed = text;
+        std::longjmp(trial->back, 1);
+    }
     // The failed call's error, before anything else can change it.
     int error = system_error();
     erase_progress(*subject.shown);

@@ -315,6 +315,7 @@ std::string help()
              "              spaces and never cuts a line",
              "  --block N   with --to-records --layout vb: the most bytes a block holds,",
              "              its descriptor's four included, from 8 to 32760 (the default)",
+             "  --guess=FILE alone: which layouts and encodings read FILE whole as text",
              "  --          last before the two files: a file named - or --help is a file",
              "  --help      this summary",
              "  --version   the version and the licence",

@@ -174,12 +174,19 @@ TEST_F(recflat_runs, a_report_on_a_terminal_says_why)
          "in.rec ends inside a record: the record header at byte 5 asks for 6 bytes, 2 are left"},
         {"be16-unpadded: one byte after the records", be16_unpadded({"ABC"}) + "\x00"s, {},
          "recflat --layout be16-unpadded in.rec o.txt", "result == len",
-         "in.rec ends inside a record: the length word at byte 5 asks for 2 bytes, 1 is left"},
+         "in.rec ends inside a record: the length word at byte 5 asks for 2 bytes, 1 is left; --layout be16 reads it "
+         "whole as text"},
         {"be16-unpadded: a record cut short", be16_unpadded({"ABC"}) + "\x00\x09" "abc"s, {},
          "recflat --layout be16-unpadded in.rec o.txt", "result == len",
          "in.rec ends inside a record: the length word at byte 5 asks for 9 bytes, 3 are left"},
         {"fixed: a record cut short", "abcdef", {}, "recflat --layout fixed:4 in.rec o.txt", "result == len",
          "in.rec ends inside a record: the record at byte 4 asks for 4 bytes, 2 are left"},
+        // Another layout reads the file whole: the line says which.
+        {"rdw read as be16", rdw({std::string(300, 'x')}), {}, "recflat in.rec o.txt", "result == len",
+         "in.rec ends inside a record: the length word at byte 0 asks for 304 bytes, 302 are left; --layout rdw "
+         "reads it whole as text"},
+        {"--guess as two arguments", "", {}, "recflat --guess x.rec", "in",
+         "cannot open --guess: No such file or directory; --guess=x.rec, one argument, guesses the layout of x.rec"},
         {"a read error", "", {}, "recflat /proc/self/mem o.txt", "!ferror(in)", "cannot read /proc/self/mem: Input/output error", true},
         {"a full disk", records(lines_of_100(100)), {}, "recflat in.rec /dev/full", "result >= 0", "cannot write /dev/full: No space left on device", true},
         {"a full disk at the close", some_records, {}, "recflat in.rec /dev/full", "fclose(out) == 0", "cannot write out, flush or close /dev/full: No space left on device", true},
@@ -197,6 +204,40 @@ TEST_F(recflat_runs, a_report_on_a_terminal_says_why)
         auto [sent, r] = run_on_terminal(c.line);
         EXPECT_EQ(r.status, 3);
         expect_reason_on_terminal(sent, c.check, c.why);
+    }
+}
+
+// be16's zero length ends the data: where bytes follow it in a regular file,
+// the terminal hears how many (from the file's size), and which layout reads
+// the file whole, if one other than be16 does. From a pipe, whose rest is not
+// read, it hears nothing; off a terminal the table's rows hold the bytes.
+TEST_F(recflat_runs, be16s_early_end_on_a_terminal)
+{
+    const std::string rdw_file = rdw({"first line of text", "the second", "and the third"});
+    struct {
+        const char* name;
+        std::string input, line, sent;
+        long long lines;
+    } cases[] = {
+        {"rdw records", rdw_file, "recflat in.rec o.txt",
+         "recflat: in.rec: the zero length word at byte 24 ends the data, and 27 bytes after it are left unread; "
+         "--layout rdw reads it whole as text\r\n", 1},
+        {"zeros after the records", some_records + std::string(4, '\0'), "recflat in.rec o.txt",
+         "recflat: in.rec: the zero length word at byte 14 ends the data, and 2 bytes after it are left unread\r\n",
+         3},
+        {"from a pipe", rdw_file, "cat in.rec | recflat - o.txt", "", 1},
+        {"nothing after it", some_records + std::string(2, '\0'), "recflat in.rec o.txt", "", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir + "/in.rec", c.input);
+        auto [sent, r] = run_on_terminal(c.line);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, done(c.lines));
+        if (windows_build())
+            EXPECT_EQ(sent.empty(), c.sent.empty()) << "sent: " << sent;
+        else
+            EXPECT_EQ(sent, through_terminal(c.sent));
     }
 }
 
