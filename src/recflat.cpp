@@ -114,6 +114,7 @@ static void print_help()
         "              IBM278, IBM280, IBM284, IBM285, IBM297, IBM500, IBM871, IBM1047,",
         "              IBM1140 to IBM1149 (or CP and the number), ISO-8859-1 (LATIN1);",
         "              iconv's other names for these work too (EBCDIC-CP-US, L1)",
+        "  --asa       each record starts with an ASA print control, both ways",
         "  --to-records",
         "              the way back: the first file is a text file, and each of its",
         "              lines (ending in LF or CR LF) becomes a record of the layout,",
@@ -204,8 +205,8 @@ struct run_options {
 };
 
 // Reads the count options before the two files: --layout NAME or
-// --layout=NAME, --encoding NAME or --encoding=NAME, --to-records, --block N
-// or --block=N (the way back's vb alone), each at most once, and -- last,
+// --layout=NAME, --encoding NAME or --encoding=NAME, --asa, --to-records,
+// --block N or --block=N (the way back's vb alone), each at most once, and -- last,
 // after which - is a file's name. Where none of them begins with --, any at
 // all are a wrong count of files, which the usage line answers alone.
 static bool read_options(int count, path_char** options, run_options& asked)
@@ -215,10 +216,11 @@ static bool read_options(int count, path_char** options, run_options& asked)
         any = any || starts_with(options[at], "--");
     if (count > 0 && !any)
         return false;
-    enum { layout, encoding, block, to_records, kinds };
-    static const char* const names[kinds] = {"--layout", "--encoding", "--block", "--to-records"};
+    enum { layout, encoding, block, to_records, asa, kinds };
+    static const char* const names[kinds] = {"--layout", "--encoding", "--block", "--to-records", "--asa"};
     const path_char* given[kinds] = {};
     std::size_t block_size = asked.layout.block;
+    const path_char* block_value = nullptr;
     for (int at = 0; at < count; ++at) {
         const path_char* option = options[at];
         if (is_word(option, "--")) {
@@ -231,17 +233,17 @@ static bool read_options(int count, path_char** options, run_options& asked)
         std::size_t name_size = 0;
         for (; kind < kinds; ++kind) {
             name_size = std::strlen(names[kind]);
-            bool takes_value = kind != to_records;
+            bool takes_value = kind != to_records && kind != asa;
             if (starts_with(option, names[kind]) &&
                 (option[name_size] == 0 || (takes_value && option[name_size] == '=')))
                 break;
         }
         if (kind == kinds)
-            return wrong(option, " is no option: the options are --layout NAME, --encoding NAME, --to-records, "
-                                 "--block N and --");
+            return wrong(option, " is no option: the options are --layout NAME, --encoding NAME, --asa, "
+                                 "--to-records, --block N and --");
         const char* values = kind == layout ? layout_values() : kind == encoding ? encoding_values : "8 to 32760";
         const path_char* value = option + name_size;
-        if (kind == to_records)
+        if (kind == to_records || kind == asa)
             ;
         else if (*value == '=')
             ++value;
@@ -259,10 +261,17 @@ static bool read_options(int count, path_char** options, run_options& asked)
             return wrong(value, " is no encoding: --encoding takes ", values);
         if (kind == block && !is_number(value, 8, 32760, block_size))
             return wrong(value, " is no block size: --block takes ", values);
+        if (kind == block)
+            block_value = value;
     }
     if (given[block] && (!asked.to_records || asked.layout.kind != layout_kind::vb))
         return wrong(given[block], " is for the way back into vb records alone: --to-records --layout vb");
+    // A block of 8 holds an empty record alone, and every record has a print
+    // control.
+    if (given[block] && given[asa] && block_size < 9)
+        return wrong(block_value, " is no block size with --asa: --block takes 9 to 32760 with it");
     asked.layout.block = block_size;
+    asked.layout.asa = given[asa] != nullptr;
     return true;
 }
 
