@@ -165,6 +165,7 @@ template <class row, class text_of, bool asa = false>
                                               print_control_bytes controls = {})
 {
     constexpr bool blocks = row::kind == layout_kind::vb;
+    constexpr std::size_t control_size = asa ? 1 : 0;  // the bytes of a record before its line's text
     char* at = out.at;
     const char* ready = at;
     char* block = nullptr;  // vb: the open block's descriptor
@@ -180,10 +181,12 @@ template <class row, class text_of, bool asa = false>
     };
     // Where the next record goes: vb's joins the open block, or starts one
     // behind its descriptor.
-    auto next_record = [&] { return reinterpret_cast<unsigned char*>(at) + (blocks && !block ? 4 : 0); };
+    auto next_record = [&]() __attribute__((always_inline)) {
+        return reinterpret_cast<unsigned char*>(at) + (blocks && !block ? 4 : 0);
+    };
     // Places the record whose text_len bytes of text are stored at record +
     // its header.
-    auto place_record = [&](unsigned char* record, std::size_t text_len) {
+    auto place_record = [&](unsigned char* record, std::size_t text_len) __attribute__((always_inline)) {
         if constexpr (blocks) {
             std::size_t block_used = block ? static_cast<std::size_t>(at - block) : 0;
             if (block && block_used + 4 + text_len > records.block) {
@@ -224,14 +227,13 @@ template <class row, class text_of, bool asa = false>
     // Stores the line's record, or fails its check. False where the bytes
     // given end inside the line.
     auto put_line = [&](const unsigned char* text, std::size_t size, bool whole, line_place line,
-                        std::size_t& taken) {
+                        std::size_t& taken) __attribute__((always_inline)) {
         std::size_t skipped = 0;  // asa: the form feed that its control stands for
         unsigned char control = 0;
         if constexpr (asa) {
             bool empty = text[0] == '\n' || (text[0] == '\r' && size > 1 && text[1] == '\n');
             if (!whole && size == 1 && (text[0] == '\r' || text[0] == '\f'))
                 return false;  // whether the line is empty, or all of it the form feed, comes next
-            line.control = 1;
             if (empty) {
                 // Every record holds a control alone: vb's smallest block
                 // is refused with --asa.
@@ -258,7 +260,7 @@ template <class row, class text_of, bool asa = false>
         text += skipped;
         size -= skipped;
         unsigned char* record = next_record();
-        stored_text stored = store_text(text_as, record + row::header + line.control, text, size, whole);
+        stored_text stored = store_text(text_as, record + row::header + control_size, text, size, whole);
         // A line that fails a check leaves the records of every line before
         // it: the empty ones held too.
         auto before_failing = [&] {
@@ -283,7 +285,7 @@ template <class row, class text_of, bool asa = false>
                 fail_encoding(stored.fault, line, page_name);
             }
         }
-        std::size_t text_len = line.control + stored.stored;
+        std::size_t text_len = control_size + stored.stored;
         // A line too long for its record fails here, the records before it
         // whole in the stream.
         if (!records.holds(text_len)) RECFLAT_UNLIKELY {
@@ -345,7 +347,8 @@ template <class kernels, bool asa = false>
         constexpr bool nuls_stop = !row::keeps_nuls;
         if (!page)
             return build_with<row, bytes_back<kernels, nuls_stop>, asa>(
-                in, out, line_count, records, {}, nullptr, asa ? print_control_bytes_of(nullptr) : print_control_bytes{});
+                in, out, line_count, records, {}, nullptr,
+                asa ? print_control_bytes_of(nullptr) : print_control_bytes{});
         const page_encoding& encoding = page_encoding_of(*page);
         if constexpr (row::kind == layout_kind::fixed)
             records.space = static_cast<unsigned char>(encoding.byte_of[0x20]);

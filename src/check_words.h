@@ -19,7 +19,7 @@ enum class wording {
     fault,
     // The way back's line fault, in the words before the name and after it:
     // {line} is the line's number, {at} the offset of what is wrong,
-    // {longest} the longest text the check allows (less the line's print
+    // {longest} the longest text the check allows (less --asa's print
     // control), {bytes} the bytes that are no UTF-8, {character} the
     // character the page ({page}) lacks.
     line_fault,

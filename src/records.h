@@ -43,12 +43,10 @@ record_fault last_record_fault();
 bool record_faulted(const record_fault& checked);
 
 // The way back: a line of the text file, by its number (from 1) and the
-// offset of its first byte; control, the bytes its record holds before its
-// text (--asa's print control), which the longest text it may have loses.
+// offset of its first byte.
 struct line_place {
     std::int64_t number;
     std::int64_t at;
-    std::size_t control = 0;
 };
 // The line that failed a check, for the report's words: where it is; the
 // offset of what is wrong in it; the longest text the check allows, where it

@@ -226,7 +226,7 @@ static void add_line_fault(reason& line, const char* words, const line_fault& fa
         } else {
             add_number(line, name == "line" ? fault.line.number
                              : name == "at" ? fault.at
-                                            : static_cast<std::int64_t>(fault.longest - fault.line.control));
+                                            : static_cast<std::int64_t>(fault.longest - subject.asa));
         }
     });
 }
@@ -299,7 +299,7 @@ static void explain(const char* check, int error)
         add_line_fault(line, row->before, fault);
         add_in(line);
         add_line_fault(line, row->after, fault);
-        if (fault.longest > 0 && fault.line.control > 0)
+        if (fault.longest > 0 && subject.asa)
             add(line, " (--asa's print control takes a byte of the record)");
     } else if (row->special == wording::completion_line) {
         add(line, subject.opened->done_stream == 2 ? "cannot write to standard error"

@@ -61,16 +61,17 @@ std::vector<run_case> first_way()
               vb_block(rdw({"\x40\xC1", "\xF0\xC2", "\x60\xC3", "\xF1\xC4", "\x4E\xC5", "\xC3\xC6"})), 9,
               "A\r\n\r\nB\r\n\r\n\r\nC\r\n\fD\r\nE\r\n\fF\r\n"),
         // IBM273's: 1 F1, space 40, 0 F0; A to C C1 to C3.
-        reads("ebcdic_fixed_records", "--layout fixed:3 --encoding IBM273", "\xF1\xC1\x40" "\x40\x40\x40" "\xF0\xC2\xC3"s, 4,
-              "\fA\r\n\r\n\r\nBC\r\n"),
+        reads("ebcdic_fixed_records", "--layout fixed:3 --encoding IBM273",
+              "\xF1\xC1\x40" "\x40\x40\x40" "\xF0\xC2\xC3"s, 4, "\fA\r\n\r\n\r\nBC\r\n"),
         reads("empty_file", "--layout rdw", "", 0, ""),
         fails("another_byte", "--layout rdw", rdw(behind_a_space(before)) + rdw({"DA"}), other_byte),
         fails("a_lowercase_letter", "", records(behind_a_space(before)) + records({"a"}), other_byte),
         fails("a_nul_where_the_control_goes", "", records(behind_a_space(before)) + records({"\0A"s}), other_byte),
         // Under a page, the page's controls alone: an ASCII space is none
         // in IBM037, and F1 is none as bytes.
-        {"an_ascii_space_under_ibm037", rdw(std::vector<std::string>(100, "\x40" + std::string(99, '\xC1'))) + rdw({" A"}),
-         {}, "recflat --asa --layout rdw --encoding IBM037 in.rec out.txt", 3, "", report(other_byte),
+        {"an_ascii_space_under_ibm037",
+         rdw(std::vector<std::string>(100, "\x40" + std::string(99, '\xC1'))) + rdw({" A"}), {},
+         "recflat --asa --layout rdw --encoding IBM037 in.rec out.txt", 3, "", report(other_byte),
          {{"out.txt", first_blocks(std::vector<std::string>(100, std::string(99, 'A')), 2)}}},
         fails("an_ebcdic_1_as_bytes", "--layout rdw", rdw(behind_a_space(before)) + rdw({"\xF1" "A"}), other_byte),
         fails("an_empty_rdw_record", "--layout rdw", rdw(behind_a_space(before)) + rdw({""}), "len >= 1"),
@@ -170,7 +171,8 @@ std::vector<run_case> options()
     };
     const std::string smallest = " is no block size with --asa: --block takes 9 to 32760 with it";
     return {
-        refused("asa_given_twice", "--asa --to-records --asa", "--asa comes after the same option: each is given at most once"),
+        refused("asa_given_twice", "--asa --to-records --asa",
+                "--asa comes after the same option: each is given at most once"),
         refused("asa_takes_no_value", "--asa=yes",
                 "--asa=yes is no option: the options are --layout NAME, --encoding NAME, --asa, --to-records, "
                 "--block N and --"),
@@ -188,26 +190,28 @@ INSTANTIATE_TEST_SUITE_P(print_control_options, end_to_end, ::testing::ValuesIn(
 // its header; and a line too long says that its control takes a byte.
 TEST_F(recflat_runs, print_control_reports_on_a_terminal_say_why)
 {
+    const std::string other_byte = "memchr(controls, *text, 16) != NULL";
     struct {
         const char* name;
         std::string file, line, check, why;  // the file is in.rec, or the way back's in.txt
     } cases[] = {
         {"another byte", rdw({" A", "XB"}), "recflat --asa --layout rdw in.rec o.txt",
-         "memchr(controls, *text, 16) != NULL", "in.rec: the record at byte 6 starts with 58, which is no ASA print control"},
+         other_byte, "in.rec: the record at byte 6 starts with 58, which is no ASA print control"},
         {"a record inside its block", vb_block(rdw({" A", "DB"})), "recflat --asa --layout vb in.rec o.txt",
-         "memchr(controls, *text, 16) != NULL", "in.rec: the record at byte 10 starts with 44, which is no ASA print control"},
-        {"be16's NUL", records({" A", "\0A"s}), "recflat --asa in.rec o.txt", "memchr(controls, *text, 16) != NULL",
+         other_byte, "in.rec: the record at byte 10 starts with 44, which is no ASA print control"},
+        {"be16's NUL", records({" A", "\0A"s}), "recflat --asa in.rec o.txt", other_byte,
          "in.rec: the record at byte 4 starts with 00, which is no ASA print control"},
-        {"a fixed record", "1AZB", "recflat --asa --layout fixed:2 in.rec o.txt", "memchr(controls, *text, 16) != NULL",
+        {"a fixed record", "1AZB", "recflat --asa --layout fixed:2 in.rec o.txt", other_byte,
          "in.rec: the record at byte 2 starts with 5A, which is no ASA print control"},
         {"the page's byte", rdw({"\x40\xC1", "\x5B\xC1"}), "recflat --asa --layout rdw --encoding IBM037 in.rec o.txt",
-         "memchr(controls, *text, 16) != NULL", "in.rec: the record at byte 6 starts with 5B, which is no ASA print control"},
+         other_byte, "in.rec: the record at byte 6 starts with 5B, which is no ASA print control"},
         {"an empty record", rdw({" A", ""}), "recflat --asa --layout rdw in.rec o.txt", "len >= 1",
          "in.rec: the record at byte 6 is empty, without the print control --asa reads"},
         {"be16 the way back", std::string(65534, 'x'), "recflat --asa --to-records in.txt o.rec", "len <= 65534",
          "line 1 of in.txt, from byte 0, is longer than 65533 bytes, the most a be16 record holds (--asa's print "
          "control takes a byte of the record)"},
-        {"fixed the way back", "ab\n" + std::string(80, 'f'), "recflat --asa --to-records --layout fixed:80 in.txt o.rec",
+        {"fixed the way back", "ab\n" + std::string(80, 'f'),
+         "recflat --asa --to-records --layout fixed:80 in.txt o.rec",
          "len <= record_size",
          "line 2 of in.txt, from byte 3, is longer than 79 bytes, the record's size: a line is never cut (--asa's "
          "print control takes a byte of the record)"},
@@ -216,7 +220,8 @@ TEST_F(recflat_runs, print_control_reports_on_a_terminal_say_why)
          "line 1 of in.txt, from byte 0, is longer than 91 bytes, the most a record holds in a block of --block's "
          "size (--asa's print control takes a byte of the record)"},
         {"a NUL after a form feed", "a\n\fb\0"s, "recflat --asa --to-records in.txt o.rec",
-         "memchr(line, 0, len) == NULL", "line 2 of in.txt holds a NUL at byte 4, where a be16 record's line would end"},
+         "memchr(line, 0, len) == NULL",
+         "line 2 of in.txt holds a NUL at byte 4, where a be16 record's line would end"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

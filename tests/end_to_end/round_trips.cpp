@@ -260,7 +260,9 @@ TEST_F(recflat_runs, texts_round_trip_through_print_controlled_records)
             while (text.size() < 1000000 && line_count < 100000) {
                 for (std::size_t empty = next(4) == 0 ? next(6) : 0; empty > 0; --empty, ++line_count)
                     text += next(2) ? "\n" : "\r\n";
-                std::size_t size = next(40) == 0 ? c.longest - 1 : next(static_cast<std::uint32_t>(std::min<std::size_t>(c.longest - 1, 120) + 1));
+                std::size_t most = c.longest - 1;  // behind the control
+                std::size_t size =
+                    next(40) == 0 ? most : next(static_cast<std::uint32_t>(std::min<std::size_t>(most, 120) + 1));
                 std::string line = next(8) == 0 ? "\f" : "";
                 // A form feed's byte counts as the control it becomes.
                 for (std::size_t at = line.size(); at < size; ++at)
