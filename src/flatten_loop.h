@@ -128,7 +128,8 @@ static void convert_controlled(input_stream& in, text_lines& out, std::int64_t& 
                                const code_page* page)
 {
     for (record_text record; records.read(in, record);) {
-        // The record's header, the bytes of its record before what was read.
+        // Where the record's header is, for a report: its bytes back from
+        // where the read stopped, asked of a copy, as vb's counts its block.
         layout before = records;
         std::int64_t record_at = read_offset(in) - static_cast<std::int64_t>(before.size(record.text_len));
         line_count +=

@@ -206,9 +206,9 @@ struct run_options {
 
 // Reads the count options before the two files: --layout NAME or
 // --layout=NAME, --encoding NAME or --encoding=NAME, --asa, --to-records,
-// --block N or --block=N (the way back's vb alone), each at most once, and -- last,
-// after which - is a file's name. Where none of them begins with --, any at
-// all are a wrong count of files, which the usage line answers alone.
+// --block N or --block=N (the way back's vb alone), each at most once, and --
+// last, after which - is a file's name. Where none of them begins with --,
+// any at all are a wrong count of files, which the usage line answers alone.
 static bool read_options(int count, path_char** options, run_options& asked)
 {
     bool any = false;
