@@ -225,7 +225,9 @@ template <class row, class text_of, bool asa = false>
         }
     };
     // Stores the line's record, or fails its check. False where the bytes
-    // given end inside the line.
+    // given end inside the line. Built into both of its calls: left to GCC,
+    // the AVX2 loop into IBM037 rdw records called it, and took a sixth more
+    // instructions.
     auto put_line = [&](const unsigned char* text, std::size_t size, bool whole, line_place line,
                         std::size_t& taken) __attribute__((always_inline)) {
         std::size_t skipped = 0;  // asa: the form feed that its control stands for
