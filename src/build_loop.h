@@ -17,6 +17,7 @@
 #include "kernel_loops.h"
 #include "layout.h"
 #include "output_stream.h"
+#include "print_control.h"
 #include "records.h"
 
 // The longest text of any layout's record: a line's text is stored up to one
@@ -153,15 +154,22 @@ template <class text_of>
 // where the next record goes in out's batch, and ready, the end of the
 // ready bytes. Every record there is whole; vb's open block, with its true
 // length in its descriptor, is not ready until the next record can't join
-// it, so that its packing never depends on when the text arrives.
-template <class row, class text_of>
+// it, so that its packing never depends on when the text arrives. With asa,
+// each record starts with the print control of its line (controls, in the
+// records' encoding): the empty lines before a line are held until it comes,
+// and one or two of them fold into its control; a form feed that starts it
+// does too.
+template <class row, class text_of, bool asa = false>
 [[gnu::always_inline]] inline void build_with(input_stream& in, output_stream& out, std::int64_t& line_count,
-                                              row records, text_of text_as, const char* page_name)
+                                              row records, text_of text_as, const char* page_name,
+                                              print_control_bytes controls = {})
 {
     constexpr bool blocks = row::kind == layout_kind::vb;
+    constexpr std::size_t control_size = asa ? 1 : 0;  // the bytes of a record before its line's text
     char* at = out.at;
     const char* ready = at;
     char* block = nullptr;  // vb: the open block's descriptor
+    std::size_t empty_lines = 0;  // asa: those held
     auto publish = [&] { set_stored(out, at, ready); };
     // After the stream may have moved what is not ready (vb's open block) to
     // the start of its next batch.
@@ -171,35 +179,14 @@ template <class row, class text_of>
         if (block)
             block = const_cast<char*>(ready);
     };
-    // Stores the line's record, or fails its check. False where the bytes
-    // given end inside the line.
-    auto put_line = [&](const unsigned char* text, std::size_t size, bool whole, line_place line,
-                        std::size_t& taken) {
-        // vb's record joins the open block, or starts one behind its descriptor.
-        std::size_t before = blocks && !block ? 4 : 0;
-        auto* record = reinterpret_cast<unsigned char*>(at) + before;
-        stored_text stored = store_text(text_as, record + row::header, text, size, whole);
-        if (stored.end != text_end::lf) RECFLAT_UNLIKELY {
-            // A line is checked whole: one that goes on past the bytes given
-            // is gathered first, so that a read that fails inside it fails
-            // there, wherever the reads end.
-            if (!whole && (stored.end == text_end::given ||
-                           !std::memchr(text + stored.taken, '\n', size - stored.taken)))
-                return false;
-            publish();
-            if (stored.end == text_end::nul)
-                fail_nul(line, line.at + static_cast<std::int64_t>(stored.fault.at));
-            if (stored.end == text_end::encoding)
-                fail_encoding(stored.fault, line, page_name);
-        }
-        std::size_t text_len = stored.stored;
-        // A line too long for its record fails here, the records before it
-        // whole in the stream.
-        if (!records.holds(text_len)) RECFLAT_UNLIKELY {
-            publish();
-            records.check_line(text_len, line);
-        }
-        taken = stored.taken;
+    // Where the next record goes: vb's joins the open block, or starts one
+    // behind its descriptor.
+    auto next_record = [&]() __attribute__((always_inline)) {
+        return reinterpret_cast<unsigned char*>(at) + (blocks && !block ? 4 : 0);
+    };
+    // Places the record whose text_len bytes of text are stored at record +
+    // its header.
+    auto place_record = [&](unsigned char* record, std::size_t text_len) __attribute__((always_inline)) {
         if constexpr (blocks) {
             std::size_t block_used = block ? static_cast<std::size_t>(at - block) : 0;
             if (block && block_used + 4 + text_len > records.block) {
@@ -228,6 +215,91 @@ template <class row, class text_of>
             check_written(ready_up_to(out, ready) ? 0 : -1);
             take_place();
         }
+    };
+    // asa: empty lines as records of a space's control alone.
+    auto put_empty_lines = [&](std::size_t count) {
+        for (empty_lines -= count; count > 0; --count) {
+            unsigned char* record = next_record();
+            record[row::header] = controls.line;
+            place_record(record, 1);
+        }
+    };
+    // Stores the line's record, or fails its check. False where the bytes
+    // given end inside the line. Built into both of its calls: left to GCC,
+    // the AVX2 loop into IBM037 rdw records called it, and took a sixth more
+    // instructions.
+    auto put_line = [&](const unsigned char* text, std::size_t size, bool whole, line_place line,
+                        std::size_t& taken) __attribute__((always_inline)) {
+        std::size_t skipped = 0;  // asa: the form feed that its control stands for
+        unsigned char control = 0;
+        if constexpr (asa) {
+            bool empty = text[0] == '\n' || (text[0] == '\r' && size > 1 && text[1] == '\n');
+            if (!whole && size == 1 && (text[0] == '\r' || text[0] == '\f'))
+                return false;  // whether the line is empty, or all of it the form feed, comes next
+            if (empty) {
+                // Every record holds a control alone: vb's smallest block
+                // is refused with --asa.
+                ++empty_lines;
+                taken = text[0] == '\r';
+                return true;
+            }
+            bool new_page = text[0] == '\f';
+            // More than two empty lines before a line, or any before a new
+            // page, go first as records of their own; the line's record
+            // follows in the same call, its LF in the bytes given.
+            std::size_t alone = new_page ? empty_lines : empty_lines > 2 ? empty_lines - 2 : 0;
+            if (alone > 0) {
+                if (!whole && !std::memchr(text, '\n', size))
+                    return false;
+                put_empty_lines(alone);
+            }
+            control = new_page            ? controls.new_page
+                      : empty_lines == 0 ? controls.line
+                      : empty_lines == 1 ? controls.after_one
+                                         : controls.after_two;
+            skipped = new_page;
+        }
+        text += skipped;
+        size -= skipped;
+        unsigned char* record = next_record();
+        stored_text stored = store_text(text_as, record + row::header + control_size, text, size, whole);
+        // A line that fails a check leaves the records of every line before
+        // it: the empty ones held too.
+        auto before_failing = [&] {
+            if constexpr (asa)
+                put_empty_lines(empty_lines);
+            publish();
+        };
+        if (stored.end != text_end::lf) RECFLAT_UNLIKELY {
+            // A line is checked whole: one that goes on past the bytes given
+            // is gathered first, so that a read that fails inside it fails
+            // there, wherever the reads end.
+            if (!whole && (stored.end == text_end::given ||
+                           !std::memchr(text + stored.taken, '\n', size - stored.taken)))
+                return false;
+            if (stored.end == text_end::nul) {
+                before_failing();
+                fail_nul(line, line.at + static_cast<std::int64_t>(skipped + stored.fault.at));
+            }
+            if (stored.end == text_end::encoding) {
+                before_failing();
+                stored.fault.at += skipped;
+                fail_encoding(stored.fault, line, page_name);
+            }
+        }
+        std::size_t text_len = control_size + stored.stored;
+        // A line too long for its record fails here, the records before it
+        // whole in the stream.
+        if (!records.holds(text_len)) RECFLAT_UNLIKELY {
+            before_failing();
+            records.check_line(text_len, line);
+        }
+        taken = skipped + stored.taken;
+        if constexpr (asa) {
+            record[row::header] = control;
+            empty_lines = 0;
+        }
+        place_record(record, text_len);
         return true;
     };
 
@@ -250,8 +322,15 @@ template <class row, class text_of>
         const unsigned char* gathered;
         std::size_t size = gather_line(in, gathered);
         take_place();
-        if (size == 0)
-            return;  // the text ends after its last LF
+        if (size == 0) {
+            // The text ends after its last LF; asa's empty lines at its end
+            // are records of their own.
+            if constexpr (asa) {
+                put_empty_lines(empty_lines);
+                publish();
+            }
+            return;
+        }
         std::size_t taken;
         put_line(gathered, size, true, line, taken);
         ++line_count;
@@ -260,19 +339,24 @@ template <class row, class text_of>
 }
 
 // Any layout and encoding.
-template <class kernels>
+template <class kernels, bool asa = false>
 [[gnu::always_inline]] inline void build_any_layout(input_stream& in, output_stream& out, std::int64_t& line_count,
                                                     const record_layout& layout, const code_page* page)
 {
     cut_to_records_when_failing(out, layout);
     with_layout(layout, [&](auto records) {
-        constexpr bool nuls_stop = !decltype(records)::keeps_nuls;
+        using row = decltype(records);
+        constexpr bool nuls_stop = !row::keeps_nuls;
         if (!page)
-            return build_with(in, out, line_count, records, bytes_back<kernels, nuls_stop>{}, nullptr);
+            return build_with<row, bytes_back<kernels, nuls_stop>, asa>(
+                in, out, line_count, records, {}, nullptr,
+                asa ? print_control_bytes_of(nullptr) : print_control_bytes{});
         const page_encoding& encoding = page_encoding_of(*page);
-        if constexpr (decltype(records)::kind == layout_kind::fixed)
+        if constexpr (row::kind == layout_kind::fixed)
             records.space = static_cast<unsigned char>(encoding.byte_of[0x20]);
-        build_with(in, out, line_count, records, into_page<kernels, nuls_stop>{encoding}, page->name);
+        build_with<row, into_page<kernels, nuls_stop>, asa>(
+            in, out, line_count, records, {encoding}, page->name,
+            asa ? print_control_bytes_of(&encoding) : print_control_bytes{});
     });
 }
 

@@ -14,13 +14,14 @@ enum class wording {
     cut_record,                   // the fault's numbers, unless the read failed
     completion_line,              // the stream it went to
     // The fault's numbers, in the words after the name: {at} is the offset
-    // of what the fault names ({what}), {found} the value found there,
-    // {asked} and {left} its bytes.
+    // of what the fault names ({what}), {found} the value found there
+    // ({byte}: as a byte, in hex), {asked} and {left} its bytes.
     fault,
     // The way back's line fault, in the words before the name and after it:
     // {line} is the line's number, {at} the offset of what is wrong,
-    // {longest} the longest text the check allows, {bytes} the bytes that are
-    // no UTF-8, {character} the character the page ({page}) lacks.
+    // {longest} the longest text the check allows (less --asa's print
+    // control), {bytes} the bytes that are no UTF-8, {character} the
+    // character the page ({page}) lacks.
     line_fault,
 };
 

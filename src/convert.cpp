@@ -78,9 +78,18 @@ const char* scan_missing()
     convert_any_layout<copy_plain, decode_short_words>(in, out, line_count, layout, page);
 }
 
+[[gnu::noinline]] static void convert_controlled_records(input_stream& in, text_lines& out,
+                                                         std::int64_t& line_count, const record_layout& layout,
+                                                         const code_page* page)
+{
+    with_layout(layout, [&](auto records) { convert_controlled(in, out, line_count, records, page); });
+}
+
 void convert(input_stream& in, text_lines& out, std::int64_t& line_count,
              const record_layout& layout, const code_page* page)
 {
+    if (layout.asa)
+        return convert_controlled_records(in, out, line_count, layout, page);
     bool bytes = layout.kind == layout_kind::be16 && !page;
 #ifdef RECFLAT_WITH_AVX2
     if (page && in_avx512)
@@ -128,9 +137,20 @@ struct build_kernels {
     build_any_layout<build_kernels>(in, out, line_count, layout, page);
 }
 
+// Lines into records behind a print control (--asa): the build's kernels
+// alone, as they have no speed to keep.
+[[gnu::noinline]] static void build_controlled_records(input_stream& in, output_stream& out,
+                                                       std::int64_t& line_count, const record_layout& layout,
+                                                       const code_page* page)
+{
+    build_any_layout<build_kernels, true>(in, out, line_count, layout, page);
+}
+
 void convert_to_records(input_stream& in, output_stream& out, std::int64_t& line_count,
                         const record_layout& layout, const code_page* page)
 {
+    if (layout.asa)
+        return build_controlled_records(in, out, line_count, layout, page);
 #ifdef RECFLAT_WITH_AVX2
     if (in_avx512)
         return avx512_scan::convert_to_records(in, out, line_count, layout, page);

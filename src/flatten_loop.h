@@ -11,6 +11,7 @@
 #include "encodings.h"
 #include "input_stream.h"
 #include "layout.h"
+#include "print_control.h"
 #include "records.h"
 #include "text_lines.h"
 
@@ -117,6 +118,22 @@ template <short_copier copy, class layout, class text_of>
         else
             write_record_line(out, record, layout::keeps_nuls, layout::trims_spaces, page);
         line_count += !record.line_goes_on;
+    }
+}
+
+// Records whose text starts with a print control (--asa): each through the
+// layout's checked read, as their lines are no concern of the short loop's.
+template <class layout>
+static void convert_controlled(input_stream& in, text_lines& out, std::int64_t& line_count, layout records,
+                               const code_page* page)
+{
+    for (record_text record; records.read(in, record);) {
+        // Where the record's header is, for a report: its bytes back from
+        // where the read stopped, asked of a copy, as vb's counts its block.
+        layout before = records;
+        std::int64_t record_at = read_offset(in) - static_cast<std::int64_t>(before.size(record.text_len));
+        line_count +=
+            write_controlled_line(out, record, layout::keeps_nuls, layout::trims_spaces, page, record_at);
     }
 }
 

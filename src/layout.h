@@ -23,6 +23,7 @@ struct record_layout {
     layout_kind kind;
     std::size_t record_size;  // fixed: the bytes of every record
     std::size_t block = 32760;  // vb, the way back: the most bytes a block holds, its descriptor's too
+    bool asa = false;  // each record's text starts with an ASA print control (RECFM=FBA, VBA)
 };
 
 // The checked reads, one in each layout's file: the next record, with every

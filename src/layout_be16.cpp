@@ -11,7 +11,7 @@ const check_words be16_check_words[] = {
 
 const check_words be16_line_words[] = {
     {"len <= 65534", "line {line} of ", about::record_file,
-     ", from byte {at}, is longer than 65534 bytes, the most a be16 record holds", cause::none,
+     ", from byte {at}, is longer than {longest} bytes, the most a be16 record holds", cause::none,
      wording::line_fault},
     {},
 };

@@ -10,7 +10,7 @@
 // The way back's, both layouts'.
 const check_words length_of_data_line_words[] = {
     {"len <= 65535", "line {line} of ", about::record_file,
-     ", from byte {at}, is longer than 65535 bytes, the most a 16-bit length of the data counts", cause::none,
+     ", from byte {at}, is longer than {longest} bytes, the most a 16-bit length of the data counts", cause::none,
      wording::line_fault},
     {},
 };

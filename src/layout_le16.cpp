@@ -15,7 +15,7 @@ const check_words le16_check_words[] = {
 
 const check_words le16_line_words[] = {
     {"len <= 32767", "line {line} of ", about::record_file,
-     ", from byte {at}, is longer than 32767 bytes, the most an le16 record holds", cause::none,
+     ", from byte {at}, is longer than {longest} bytes, the most an le16 record holds", cause::none,
      wording::line_fault},
     {},
 };

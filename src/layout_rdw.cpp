@@ -25,7 +25,7 @@ const check_words rdw_check_words[] = {
 // The way back's, rdw's and vb's.
 const check_words rdw_line_words[] = {
     {"len <= 65531", "line {line} of ", about::record_file,
-     ", from byte {at}, is longer than 65531 bytes, the most an rdw record holds", cause::none,
+     ", from byte {at}, is longer than {longest} bytes, the most an rdw record holds", cause::none,
      wording::line_fault},
     {"len + 8 <= block", "line {line} of ", about::record_file,
      ", from byte {at}, is longer than {longest} bytes, the most a record holds in a block of --block's size",

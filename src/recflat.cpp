@@ -115,6 +115,7 @@ static void print_help()
         "              IBM278, IBM280, IBM284, IBM285, IBM297, IBM500, IBM871, IBM1047,",
         "              IBM1140 to IBM1149 (or CP and the number), ISO-8859-1 (LATIN1);",
         "              iconv's other names for these work too (EBCDIC-CP-US, L1)",
+        "  --asa       each record starts with an ASA print control, both ways",
         "  --to-records",
         "              the way back: the first file is a text file, and each of its",
         "              lines (ending in LF or CR LF) becomes a record of the layout,",
@@ -206,10 +207,10 @@ struct run_options {
 };
 
 // Reads the count options before the two files: --layout NAME or
-// --layout=NAME, --encoding NAME or --encoding=NAME, --to-records, --block N
-// or --block=N (the way back's vb alone), each at most once, and -- last,
-// after which - is a file's name. Where none of them begins with --, any at
-// all are a wrong count of files, which the usage line answers alone.
+// --layout=NAME, --encoding NAME or --encoding=NAME, --asa, --to-records,
+// --block N or --block=N (the way back's vb alone), each at most once, and --
+// last, after which - is a file's name. Where none of them begins with --,
+// any at all are a wrong count of files, which the usage line answers alone.
 static bool read_options(int count, path_char** options, run_options& asked)
 {
     bool any = false;
@@ -217,10 +218,11 @@ static bool read_options(int count, path_char** options, run_options& asked)
         any = any || starts_with(options[at], "--");
     if (count > 0 && !any)
         return false;
-    enum { layout, encoding, block, to_records, kinds };
-    static const char* const names[kinds] = {"--layout", "--encoding", "--block", "--to-records"};
+    enum { layout, encoding, block, to_records, asa, kinds };
+    static const char* const names[kinds] = {"--layout", "--encoding", "--block", "--to-records", "--asa"};
     const path_char* given[kinds] = {};
     std::size_t block_size = asked.layout.block;
+    const path_char* block_value = nullptr;
     for (int at = 0; at < count; ++at) {
         const path_char* option = options[at];
         if (is_word(option, "--")) {
@@ -233,17 +235,17 @@ static bool read_options(int count, path_char** options, run_options& asked)
         std::size_t name_size = 0;
         for (; kind < kinds; ++kind) {
             name_size = std::strlen(names[kind]);
-            bool takes_value = kind != to_records;
+            bool takes_value = kind != to_records && kind != asa;
             if (starts_with(option, names[kind]) &&
                 (option[name_size] == 0 || (takes_value && option[name_size] == '=')))
                 break;
         }
         if (kind == kinds)
-            return wrong(option, " is no option: the options are --layout NAME, --encoding NAME, --to-records, "
-                                 "--block N and --");
+            return wrong(option, " is no option: the options are --layout NAME, --encoding NAME, --asa, "
+                                 "--to-records, --block N and --");
         const char* values = kind == layout ? layout_values() : kind == encoding ? encoding_values : "8 to 32760";
         const path_char* value = option + name_size;
-        if (kind == to_records)
+        if (kind == to_records || kind == asa)
             ;
         else if (*value == '=')
             ++value;
@@ -261,10 +263,17 @@ static bool read_options(int count, path_char** options, run_options& asked)
             return wrong(value, " is no encoding: --encoding takes ", values);
         if (kind == block && !is_number(value, 8, 32760, block_size))
             return wrong(value, " is no block size: --block takes ", values);
+        if (kind == block)
+            block_value = value;
     }
     if (given[block] && (!asked.to_records || asked.layout.kind != layout_kind::vb))
         return wrong(given[block], " is for the way back into vb records alone: --to-records --layout vb");
+    // A block of 8 holds an empty record alone, and every record has a print
+    // control.
+    if (given[block] && given[asa] && block_size < 9)
+        return wrong(block_value, " is no block size with --asa: --block takes 9 to 32760 with it");
     asked.layout.block = block_size;
+    asked.layout.asa = given[asa] != nullptr;
     return true;
 }
 
@@ -332,7 +341,7 @@ static int run(int argc, path_char** argv)
     }
     const path_char* in_path = !asked.names_only && is_word(argv[argc - 2], "-") ? nullptr : argv[argc - 2];
     const path_char* out_path = !asked.names_only && is_word(argv[argc - 1], "-") ? nullptr : argv[argc - 1];
-    report_on({in_path, out_path, &in, &out.stream, &shown, &opened, asked.to_records});
+    report_on({in_path, out_path, &in, &out.stream, &shown, &opened, asked.to_records, asked.layout.asa});
     open_files(in, in_path, out.stream, out_path, opened);
     // For scratch files, the text may stay in the system's cache.
     if (setting_off("RECFLAT_SYNC"))

@@ -11,6 +11,7 @@
 #include "check_words.h"
 #include "guess.h"
 #include "layout.h"
+#include "print_control.h"
 #include "records.h"
 #include "words.h"
 
@@ -189,17 +190,23 @@ static void add_with_fields(reason& line, const char* words, field_adder&& add_f
 }
 
 // Words with the fault's numbers in them: {at}, {asked}, {left}, {found} and
-// {what} stand for its fields.
+// {what} stand for its fields, and {byte} for the value found as a byte in
+// hex.
 static void add_fault(reason& line, const char* words, const record_fault& fault)
 {
     add_with_fields(line, words, [&](std::string_view name) {
-        if (name == "what")
+        char hex[8];
+        if (name == "what") {
             add(line, what_of(fault));
-        else
+        } else if (name == "byte") {
+            std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned>(fault.found & 0xFF));
+            add(line, hex);
+        } else {
             add_number(line, name == "at"      ? fault.word_at
                              : name == "asked" ? static_cast<std::int64_t>(fault.asked)
                              : name == "left"  ? static_cast<std::int64_t>(fault.left)
                                                : static_cast<std::int64_t>(fault.found));
+        }
     });
 }
 
@@ -221,7 +228,7 @@ static void add_line_fault(reason& line, const char* words, const line_fault& fa
         } else {
             add_number(line, name == "line" ? fault.line.number
                              : name == "at" ? fault.at
-                                            : static_cast<std::int64_t>(fault.longest));
+                                            : static_cast<std::int64_t>(fault.longest - subject.asa));
         }
     });
 }
@@ -319,6 +326,7 @@ static void explain(const char* check, int error)
     for (const layout_name& layout : layout_names)
         look_in(layout.words);
     bool of_a_layout = row != general;
+    look_in(print_control_words);
     if (!row)
         return;
     reason line;
@@ -328,9 +336,12 @@ static void explain(const char* check, int error)
         add(line, subject.to_records ? "standard output goes to the file standard input reads the text from"
                                      : "standard output goes to the file standard input reads the records from");
     } else if (row->special == wording::line_fault) {
-        add_line_fault(line, row->before, last_line_fault());
+        line_fault fault = last_line_fault();
+        add_line_fault(line, row->before, fault);
         add_in(line);
-        add_line_fault(line, row->after, last_line_fault());
+        add_line_fault(line, row->after, fault);
+        if (fault.longest > 0 && subject.asa)
+            add(line, " (--asa's print control takes a byte of the record)");
     } else if (row->special == wording::completion_line) {
         add(line, subject.opened->done_stream == 2 ? "cannot write to standard error"
                                                    : "cannot write to standard output");

@@ -21,6 +21,8 @@ struct report_subject {
     const opening* opened;
     // The way back: in is the text file, and out the record file.
     bool to_records;
+    // --asa: a record holds its line's print control before its text.
+    bool asa = false;
 };
 void report_on(const report_subject& subject);
 

@@ -19,8 +19,10 @@ TEST_F(recflat_runs, the_documents_and_the_report_name_every_check_and_show_true
     for (std::size_t at = 0; at < check_place_count; ++at)
         checks.push_back(check_places[at].text);
     EXPECT_GE(checks.size(), 14u) << "the checks were not found in the source";
-    // Each has its words in the report's table, the way back's or its layout's.
-    std::string table = read_file(source + "/src/report.cpp") + read_file(source + "/src/build_loop.cpp");
+    // Each has its words in the report's table, the way back's, its layout's or
+    // the print controls'.
+    std::string table = read_file(source + "/src/report.cpp") + read_file(source + "/src/build_loop.cpp") +
+                        read_file(source + "/src/print_control.cpp");
     for (const auto& file : std::filesystem::directory_iterator(source + "/src"))
         if (file.path().filename().string().rfind("layout_", 0) == 0)
             table += read_file(file.path().string());

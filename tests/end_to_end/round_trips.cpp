@@ -236,6 +236,61 @@ TEST_F(recflat_runs, texts_round_trip_through_records)
     }
 }
 
+// Texts of the page's characters with runs of empty lines (none to five,
+// and some at the end), lines that start with a form feed, and lines of the
+// most a record holds behind its print control, through records with --asa
+// and back: the same lines, each ending CR LF (fixed's without their trailing
+// spaces), and the same count of lines both ways.
+TEST_F(recflat_runs, texts_round_trip_through_print_controlled_records)
+{
+    random_numbers next{7};
+    for (const std::string& encoding : round_trip_encodings) {
+        std::vector<std::string> table = characters_of(encoding, dir);
+        for (const layout_case& c : layouts_back()) {
+            if (c.longest < 2)
+                continue;  // vb's smallest block holds no print control
+            std::vector<std::string> characters;
+            for (int byte = 0; byte < 256; ++byte)
+                if (table[byte] != "\n" && table[byte] != "\r" && (c.layout != "be16" || table[byte] != "\0"s))
+                    characters.push_back(table[byte]);
+            for (int more = 0; more < 30; ++more)
+                characters.push_back(" ");
+            std::string text;
+            long long line_count = 0;
+            while (text.size() < 1000000 && line_count < 100000) {
+                for (std::size_t empty = next(4) == 0 ? next(6) : 0; empty > 0; --empty, ++line_count)
+                    text += next(2) ? "\n" : "\r\n";
+                std::size_t most = c.longest - 1;  // behind the control
+                std::size_t size =
+                    next(40) == 0 ? most : next(static_cast<std::uint32_t>(std::min<std::size_t>(most, 120) + 1));
+                std::string line = next(8) == 0 ? "\f" : "";
+                // A form feed's byte counts as the control it becomes.
+                for (std::size_t at = line.size(); at < size; ++at)
+                    line += characters[next(static_cast<std::uint32_t>(characters.size()))];
+                text += line + (next(2) ? "\n" : "\r\n");
+                ++line_count;
+            }
+            for (std::size_t empty = next(3); empty > 0; --empty, ++line_count)
+                text += "\n";
+            std::string expected;
+            for (std::string line : lines_of(text)) {
+                if (c.layout.compare(0, 6, "fixed:") == 0)
+                    line.erase(line.find_last_not_of(' ') + 1);
+                expected += line + "\r\n";
+            }
+            std::string where = "--asa " + back_options_of(c, encoding);
+            write_file(dir + "/in.txt", text);
+            result r = run("recflat " + where + " in.txt out.rec");
+            ASSERT_EQ(r.status, 0) << where << ": " << r.err;
+            EXPECT_EQ(r.out, done(line_count)) << where;
+            r = run("recflat --asa " + options_of(c, encoding) + " out.rec back.txt");
+            EXPECT_EQ(r.status, 0) << where << ": " << r.err;
+            EXPECT_EQ(r.out, done(line_count)) << where;
+            EXPECT_TRUE(read_file(dir + "/back.txt") == expected) << where << ": the lines differ";
+        }
+    }
+}
+
 // Every page encodes as iconv encodes: the UTF-8 of all of its 256
 // characters but LF's, in one line, into one rdw record, against iconv's
 // encoding of the same text.

@@ -194,8 +194,8 @@ std::vector<run_case> layouts()
                 "--layout=rdw comes after the same option: each is given at most once"),
         refused("layout_without_a_value", "recflat --layout in.rec out.txt", "--layout needs a value: " + values),
         refused("unknown_option", "recflat --lay le16 in.rec out.txt",
-                "--lay is no option: the options are --layout NAME, --encoding NAME, --to-records, "
-                "--block N and --"),
+                "--lay is no option: the options are --layout NAME, --encoding NAME, --asa, "
+                "--to-records, --block N and --"),
         // The middle of a long value gives way to a mark; the line stays whole.
         refused("a_long_value_is_cut_with_a_mark",
                 "recflat --layout " + std::string(300, 'a') + std::string(300, 'b') + " in.rec out.txt",
@@ -308,6 +308,7 @@ std::string help()
              "              IBM278, IBM280, IBM284, IBM285, IBM297, IBM500, IBM871, IBM1047,",
              "              IBM1140 to IBM1149 (or CP and the number), ISO-8859-1 (LATIN1);",
              "              iconv's other names for these work too (EBCDIC-CP-US, L1)",
+             "  --asa       each record starts with an ASA print control, both ways",
              "  --to-records",
              "              the way back: the first file is a text file, and each of its",
              "              lines (ending in LF or CR LF) becomes a record of the layout,",

@@ -141,11 +141,11 @@ std::vector<run_case> options()
         refused("to_records_given_twice", "--to-records --layout le16 --to-records",
                 "--to-records comes after the same option: each is given at most once"),
         refused("to_records_takes_no_value", "--to-records=yes",
-                "--to-records=yes is no option: the options are --layout NAME, --encoding NAME, --to-records, "
-                "--block N and --"),
+                "--to-records=yes is no option: the options are --layout NAME, --encoding NAME, --asa, "
+                "--to-records, --block N and --"),
         refused("an_option_the_way_back_lacks", "--to-records --blocks 20",
-                "--blocks is no option: the options are --layout NAME, --encoding NAME, --to-records, "
-                "--block N and --"),
+                "--blocks is no option: the options are --layout NAME, --encoding NAME, --asa, "
+                "--to-records, --block N and --"),
     };
 }
 
