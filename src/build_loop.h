@@ -199,6 +199,13 @@ template <class row, class text_of>
             publish();
             records.check_line(text_len, line);
         }
+        // A character that a page encodes into its newline would end the
+        // line's record early: bytes and ISO-8859-1 stop at an LF first.
+        if constexpr (row::kind == layout_kind::lines)
+            if (text_of::encodes && std::memchr(record, records.newline(), text_len)) RECFLAT_UNLIKELY {
+                publish();
+                check_no_newline(text, stored.taken, line, page_name);
+            }
         taken = stored.taken;
         if constexpr (blocks) {
             std::size_t block_used = block ? static_cast<std::size_t>(at - block) : 0;

@@ -263,6 +263,7 @@ static bool read_options(int count, path_char** options, run_options& asked)
     if (given[block] && (!asked.to_records || asked.layout.kind != layout_kind::vb))
         return wrong(given[block], " is for the way back into vb records alone: --to-records --layout vb");
     asked.layout.block = block_size;
+    asked.layout.newline = newline_of(asked.page);
     return true;
 }
 
