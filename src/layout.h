@@ -17,6 +17,12 @@
 #include "kernels.h"
 #include "records.h"
 
+#if defined(__AVX2__)
+#include <immintrin.h>
+#elif defined(RECFLAT_SSE2_SCAN)
+#include <emmintrin.h>
+#endif
+
 enum class layout_kind { be16, le16, rdw, vb, rdw_data, be16_unpadded, fixed, lines };
 
 struct record_layout {
@@ -314,6 +320,41 @@ struct fixed_layout {
     }
 };
 
+// The offset of the first byte of the short_copy bytes at text that is
+// newline, or short_copy: 64 at a time, which most short lines end within,
+// in the vectors of the file's loop (AVX2's in its own file, or SSE2's).
+[[gnu::always_inline]] static inline std::size_t first_newline(const unsigned char* text, unsigned char newline)
+{
+#if defined(__AVX2__)
+    const __m256i wanted = _mm256_set1_epi8(static_cast<char>(newline));
+    for (std::size_t at = 0; at < short_copy; at += 64) {
+        auto found_in = [&](std::size_t part) {
+            __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at + part));
+            return std::uint64_t(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, wanted))));
+        };
+        std::uint64_t found = found_in(0) | found_in(32) << 32;
+        if (found)
+            return at + static_cast<std::size_t>(__builtin_ctzll(found));
+    }
+    return short_copy;
+#elif defined(RECFLAT_SSE2_SCAN)
+    const __m128i wanted = _mm_set1_epi8(static_cast<char>(newline));
+    for (std::size_t at = 0; at < short_copy; at += 64) {
+        std::uint64_t found = 0;
+        for (std::size_t part = 0; part < 64; part += 16) {
+            __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + part));
+            found |= std::uint64_t(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)))) << part;
+        }
+        if (found)
+            return at + static_cast<std::size_t>(__builtin_ctzll(found));
+    }
+    return short_copy;
+#else
+    const void* found = std::memchr(text, newline, short_copy);
+    return found ? static_cast<std::size_t>(static_cast<const unsigned char*>(found) - text) : short_copy;
+#endif
+}
+
 // lines: each record a line of text ending at the encoding's newline, a CR
 // before it left out, as z/OS UNIX and BS2000 keep text; with bytes, LF text.
 struct lines_layout : unparameterised {
@@ -328,12 +369,12 @@ struct lines_layout : unparameterised {
     explicit lines_layout(const record_layout& layout) : state{layout.newline, false, false} {}
     // A line whose newline lies in the next short_copy bytes; the short
     // loop's reach leaves them in what was read. Not while a CR waits.
-    bool take(const unsigned char* text, std::size_t& text_len)
+    // Built into each loop, with the scan of that loop's file.
+    [[gnu::always_inline]] bool take(const unsigned char* text, std::size_t& text_len)
     {
-        const void* newline = std::memchr(text, state.newline, short_copy);
-        if (!newline || state.cr_waits)
+        text_len = first_newline(text, state.newline);
+        if (text_len == short_copy || state.cr_waits)
             return false;
-        text_len = static_cast<std::size_t>(static_cast<const unsigned char*>(newline) - text);
         record_bytes = text_len + 1;
         text_len -= text_len > 0 && text[text_len - 1] == '\r';
         return true;
