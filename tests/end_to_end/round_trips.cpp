@@ -338,6 +338,7 @@ TEST_F(recflat_runs, records_before_a_line_too_long_round_trip)
         result r = run("recflat " + where + " in.txt out.rec");
         std::string check = c.layout == "vb"                   ? "len + 8 <= block"
                             : c.layout.compare(0, 6, "fixed:") == 0 ? "len <= record_size"
+                            : c.layout == "lines"                   ? "len <= longest_text"
                                                                   : "len <= " + std::to_string(c.longest);
         EXPECT_EQ(r.status, 3) << where;
         EXPECT_EQ(r.err, report(check)) << where;

@@ -95,7 +95,7 @@ std::vector<run_case> layouts()
     auto fails_after = [&](const char* name, const char* layout, std::string input, const char* check) {
         return run_case{name, input, {}, with(layout), 3, "", report(check), {{"out.txt", first_blocks(before, 2)}}};
     };
-    const std::string values = "be16, le16, rdw, vb, rdw-data, be16-unpadded, fixed:N (N from 1 to 65535), lines";
+    const std::string values = "be16, le16, rdw, vb, rdw-data, be16-unpadded, lines, fixed:N (N from 1 to 65535)";
     const std::string longest_data(65535, 'g');
     const std::string encodings =
         "bytes, IBM037, IBM273, IBM277, IBM278, IBM280, IBM284, IBM285, IBM297, IBM500, IBM871, IBM1047, "
@@ -322,9 +322,9 @@ std::string help()
              "              4-byte block descriptors), rdw-data (GnuCOBOL's default: a",
              "              16-bit big-endian length of the data, then two zero bytes),",
              "              be16-unpadded (a 16-bit big-endian length of the data,",
-             "              unpadded: GnuCOBOL's format 3), fixed:N (records of N bytes,",
-             "              N from 1 to 65535, trailing spaces removed), lines (records",
-             "              ending in LF, or in an EBCDIC page's NL, 0x15)",
+             "              unpadded: GnuCOBOL's format 3), lines (records ending in LF,",
+             "              or in an EBCDIC page's NL, 0x15), fixed:N (records of N",
+             "              bytes, N from 1 to 65535, trailing spaces removed)",
              "  --encoding NAME",
              "              the records' text: bytes (the default, every byte as it is),",
              "              or a code page decoded into UTF-8: IBM037, IBM273, IBM277,",
