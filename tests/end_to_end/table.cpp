@@ -179,6 +179,10 @@ std::vector<run_case> layouts()
         converts("lines_longer_than_a_read", "lines",
                  std::string((1 << 20) - 1, 'x') + "\r\n" + std::string(65535, 'y') + "\rz\nw", 3,
                  std::string((1 << 20) - 1, 'x') + "\r\n" + std::string(65535, 'y') + "\rz\r\nw\r\n"),
+        // A CR that waits for the next read, and finds the end of the data:
+        // the last line's own.
+        converts("lines_cr_at_the_end_of_the_first_read_and_of_the_file", "lines",
+                 "A\n" + std::string((1 << 20) - 3, 'x') + "\r", 2, "A\r\n" + std::string((1 << 20) - 3, 'x') + "\r\r\n"),
         {"lines_longer_than_a_read_through_a_pipe", std::string(3 << 20, 'p') + "\r\n\n", {},
          "cat in.rec | recflat --layout lines - out.txt", 0, done(2), "",
          {{"out.txt", std::string(3 << 20, 'p') + "\r\n\r\n"}}},
