@@ -61,6 +61,14 @@ static std::size_t whole_records(const void* units, const char* bytes, std::size
     const auto* at = reinterpret_cast<const unsigned char*>(bytes);
     std::size_t whole = 0;
     for (;;) {
+        if (layout.kind == layout_kind::lines) {
+            // A line's record ends at its newline.
+            const void* newline = std::memchr(at + whole, layout.newline, size - whole);
+            if (!newline)
+                return whole;
+            whole = static_cast<std::size_t>(static_cast<const unsigned char*>(newline) - at) + 1;
+            continue;
+        }
         std::size_t unit = layout.record_size;
         std::size_t header = layout.kind == layout_kind::fixed ? 0 : 2;
         if (size - whole < header)

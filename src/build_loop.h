@@ -294,6 +294,13 @@ template <class row, class text_of, bool asa = false>
             before_failing();
             records.check_line(text_len, line);
         }
+        // A character that a page encodes into its newline would end the
+        // line's record early: bytes and ISO-8859-1 stop at an LF first.
+        if constexpr (row::kind == layout_kind::lines)
+            if (text_of::encodes && std::memchr(record, records.newline(), text_len)) RECFLAT_UNLIKELY {
+                before_failing();
+                check_no_newline(text, stored.taken, line, page_name);
+            }
         taken = skipped + stored.taken;
         if constexpr (asa) {
             record[row::header] = control;

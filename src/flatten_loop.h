@@ -127,13 +127,27 @@ template <class layout>
 static void convert_controlled(input_stream& in, text_lines& out, std::int64_t& line_count, layout records,
                                const code_page* page)
 {
-    for (record_text record; records.read(in, record);) {
-        // Where the record's header is, for a report: its bytes back from
-        // where the read stopped, asked of a copy, as vb's counts its block.
-        layout before = records;
-        std::int64_t record_at = read_offset(in) - static_cast<std::int64_t>(before.size(record.text_len));
-        line_count +=
-            write_controlled_line(out, record, layout::keeps_nuls, layout::trims_spaces, page, record_at);
+    // A record longer than a read comes in pieces: its control is its first
+    // piece's first byte.
+    bool line_starts = true;
+    for (record_text record;;) {
+        std::int64_t line_at = read_offset(in);
+        if (!records.read(in, record))
+            break;
+        if (line_starts) {
+            // Where the record's header is, for a report: its bytes back from
+            // where the read stopped, asked of a copy, as vb's counts its block;
+            // a line's, where its read started.
+            layout before = records;
+            std::int64_t record_at = layout::kind == layout_kind::lines
+                                         ? line_at
+                                         : read_offset(in) - static_cast<std::int64_t>(before.size(record.text_len));
+            line_count +=
+                write_controlled_line(out, record, layout::keeps_nuls, layout::trims_spaces, page, record_at);
+        } else {
+            write_record_line(out, record, layout::keeps_nuls, layout::trims_spaces, page);
+        }
+        line_starts = !record.line_goes_on;
     }
 }
 

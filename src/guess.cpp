@@ -104,6 +104,7 @@ struct trial_result {
     record_fault fault;
     std::int64_t records;
     std::size_t longest;
+    std::size_t line_len;  // of the line whose pieces are read
     std::size_t text_end;  // of the last record's text
     std::size_t last_end;  // of the last record
     byte_counts between;
@@ -126,8 +127,13 @@ template <class layout, class record_seen>
     if (setjmp(back.back) == 0) {
         for (record_text record; records.read(memory, record);) {
             seen(record);
+            // A long record comes in pieces of its line.
+            tried.line_len += record.text_len;
+            if (record.line_goes_on)
+                continue;
             ++tried.records;
-            tried.longest = std::max(tried.longest, record.text_len);
+            tried.longest = std::max(tried.longest, tried.line_len);
+            tried.line_len = 0;
             tried.last_end = static_cast<std::size_t>(read_offset(memory));
         }
         tried.whole = true;
@@ -408,6 +414,11 @@ static void try_unparameterised()
         with_layout(layout, [&](auto records) {
             using layout_row = decltype(records);
             try_layout(records, 0, data_size, [](const record_text& record) {
+                // A text that lies outside the data (a CR that waited for a
+                // line's next piece) leaves the place where the texts are.
+                if (record.text < reinterpret_cast<const char*>(data) ||
+                    record.text >= reinterpret_cast<const char*>(data + data_size))
+                    return;
                 count_bytes(data + tried.text_end, offset_of(record) - tried.text_end, tried.between);
                 tried.text_end = offset_of(record) + record.text_len;
             });
@@ -579,8 +590,10 @@ bool layout_reading_whole(int file, bool but_be16, char* options, std::size_t si
     try_every_layout();
     for (std::size_t at = 0; at < candidate_count; ++at) {
         const candidate& found = candidates[at];
+        // A layout that reads any bytes (fixed:1, lines) tells nothing of a
+        // file that another fails.
         if (!is_text(found) || (but_be16 && found.layout.kind == layout_kind::be16) || found.records == 0 ||
-            (found.layout.kind == layout_kind::fixed && found.layout.record_size == 1))
+            found.assumes == 2)
             continue;
         words_to words{options, size};
         add_options(words, found);

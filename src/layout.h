@@ -17,13 +17,20 @@
 #include "kernels.h"
 #include "records.h"
 
-enum class layout_kind { be16, le16, rdw, vb, rdw_data, be16_unpadded, fixed };
+#if defined(__AVX2__)
+#include <immintrin.h>
+#elif defined(RECFLAT_SSE2_SCAN)
+#include <emmintrin.h>
+#endif
+
+enum class layout_kind { be16, le16, rdw, vb, rdw_data, be16_unpadded, fixed, lines };
 
 struct record_layout {
     layout_kind kind;
     std::size_t record_size;  // fixed: the bytes of every record
     std::size_t block = 32760;  // vb, the way back: the most bytes a block holds, its descriptor's too
     bool asa = false;  // each record's text starts with an ASA print control (RECFM=FBA, VBA)
+    unsigned char newline = '\n';  // lines: the byte that ends each record, the encoding's (newline_of)
 };
 
 // The checked reads, one in each layout's file: the next record, with every
@@ -37,6 +44,19 @@ bool read_vb(input_stream& in, record_text& record, std::uint64_t& block_left);
 bool read_fixed(input_stream& in, record_text& record, std::size_t record_size);
 bool read_rdw_data(input_stream& in, record_text& record);
 bool read_be16_unpadded(input_stream& in, record_text& record);
+// lines' records end at a newline; a line of any length comes in pieces.
+// A piece never ends with a CR while its line goes on: the CR waits
+// (cr_waits) until the next byte says whether it goes before the newline.
+// line_open: a piece of the current line has been taken.
+struct line_state {
+    unsigned char newline;
+    bool cr_waits;
+    bool line_open;
+};
+bool read_lines(input_stream& in, record_text& record, line_state& state);
+// The byte that ends a line of lines records in page: NL (0x15) in the
+// EBCDIC pages, where 0x25 is LF; LF in ISO-8859-1 and in bytes (no page).
+unsigned char newline_of(const code_page* page);
 // And the words of their checks, as a report says them.
 extern const check_words be16_check_words[], le16_check_words[], rdw_check_words[];
 
@@ -52,8 +72,12 @@ void check_rdw_line(std::size_t len, const line_place& line);
 void check_vb_line(std::size_t len, const line_place& line, std::size_t block);
 void check_fixed_line(std::size_t len, const line_place& line, std::size_t record_size);
 void check_16_bit_length_line(std::size_t len, const line_place& line);  // rdw-data's and be16-unpadded's
+void check_lines_line(std::size_t len, const line_place& line);
+// A line of lines records whose encoding holds the newline byte (U+0085 in
+// an EBCDIC page) would come back as two: text is the line's UTF-8, size bytes.
+void check_no_newline(const unsigned char* text, std::size_t size, const line_place& line, const char* page);
 extern const check_words be16_line_words[], le16_line_words[], rdw_line_words[], fixed_line_words[],
-    length_of_data_line_words[];
+    length_of_data_line_words[], lines_line_words[];
 
 static inline void put_big_endian_16(unsigned char* at, std::size_t value)
 {
@@ -297,6 +321,82 @@ struct fixed_layout {
     }
 };
 
+// The offset of the first byte of the short_copy bytes at text that is
+// newline, or short_copy: 64 at a time, which most short lines end within,
+// in the vectors of the file's loop (AVX2's in its own file, or SSE2's).
+[[gnu::always_inline]] static inline std::size_t first_newline(const unsigned char* text, unsigned char newline)
+{
+#if defined(__AVX2__)
+    const __m256i wanted = _mm256_set1_epi8(static_cast<char>(newline));
+    for (std::size_t at = 0; at < short_copy; at += 64) {
+        auto found_in = [&](std::size_t part) {
+            __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at + part));
+            return std::uint64_t(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, wanted))));
+        };
+        std::uint64_t found = found_in(0) | found_in(32) << 32;
+        if (found)
+            return at + static_cast<std::size_t>(__builtin_ctzll(found));
+    }
+    return short_copy;
+#elif defined(RECFLAT_SSE2_SCAN)
+    const __m128i wanted = _mm_set1_epi8(static_cast<char>(newline));
+    for (std::size_t at = 0; at < short_copy; at += 64) {
+        std::uint64_t found = 0;
+        for (std::size_t part = 0; part < 64; part += 16) {
+            __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + part));
+            found |= std::uint64_t(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)))) << part;
+        }
+        if (found)
+            return at + static_cast<std::size_t>(__builtin_ctzll(found));
+    }
+    return short_copy;
+#else
+    const void* found = std::memchr(text, newline, short_copy);
+    return found ? static_cast<std::size_t>(static_cast<const unsigned char*>(found) - text) : short_copy;
+#endif
+}
+
+// lines: each record a line of text ending at the encoding's newline, a CR
+// before it left out, as z/OS UNIX and BS2000 keep text; with bytes, LF text.
+struct lines_layout : unparameterised {
+    static constexpr layout_kind kind = layout_kind::lines;
+    static constexpr const char* name = "lines";
+    static constexpr const check_words* words = nullptr;
+    static constexpr const char* help = "records ending in LF, or in an EBCDIC page's NL, 0x15";
+    static constexpr std::size_t header = 0;
+    static constexpr bool keeps_nuls = true, trims_spaces = false;
+    line_state state;
+    std::size_t record_bytes = 0;  // the last short record's, its newline's too
+    explicit lines_layout(const record_layout& layout) : state{layout.newline, false, false} {}
+    // A line whose newline lies in the next short_copy bytes; the short
+    // loop's reach leaves them in what was read. Not while a CR waits.
+    // Built into each loop, with the scan of that loop's file.
+    [[gnu::always_inline]] bool take(const unsigned char* text, std::size_t& text_len)
+    {
+        text_len = first_newline(text, state.newline);
+        if (text_len == short_copy || state.cr_waits)
+            return false;
+        record_bytes = text_len + 1;
+        text_len -= text_len > 0 && text[text_len - 1] == '\r';
+        return true;
+    }
+    std::size_t size(std::size_t)
+    {
+        state.line_open = false;
+        return record_bytes;
+    }
+    bool read(input_stream& in, record_text& record) { return read_lines(in, record, state); }
+    static constexpr const check_words* line_words = lines_line_words;
+    static bool holds(std::size_t len) { return len <= 65535; }
+    static void check_line(std::size_t len, const line_place& line) { check_lines_line(len, line); }
+    unsigned char newline() const { return state.newline; }
+    std::size_t put(unsigned char* record, std::size_t len) const
+    {
+        record[len] = state.newline;
+        return len + 1;
+    }
+};
+
 // Calls act with the row of layout's kind, made for it.
 template <class act_on>
 [[gnu::always_inline]] inline void with_layout(const record_layout& layout, act_on&& act)
@@ -316,6 +416,8 @@ template <class act_on>
         return act(be16_unpadded_layout{layout});
     case layout_kind::fixed:
         return act(fixed_layout{layout});
+    case layout_kind::lines:
+        return act(lines_layout{layout});
     }
 }
 
@@ -338,7 +440,7 @@ constexpr layout_name name_of()
 inline constexpr layout_name layout_names[] = {name_of<be16_layout>(), name_of<le16_layout>(),
                                               name_of<rdw_layout>(), name_of<vb_layout>(),
                                               name_of<rdw_data_layout>(), name_of<be16_unpadded_layout>(),
-                                              name_of<fixed_layout>()};
+                                              name_of<lines_layout>(), name_of<fixed_layout>()};
 
 // The layout that a --layout value names: a row's name, with :N where it
 // takes a parameter (digits alone, no leading zero, from 1 to its largest).

@@ -19,8 +19,8 @@ static const char controls[] = " 0-123456789ABC+";
 static_assert(sizeof controls == 16 + 1, "the check's text counts the controls");
 
 // The rest of a record's text as its line, behind a form feed where one goes:
-// the 65,535 bytes of the longest record, each decoded into at most three,
-// and the scans' padding.
+// the 65,535 bytes of the longest record (or of a long one's first piece),
+// each decoded into at most three, and the scans' padding.
 static char line_text[1 + most_utf8_per_byte * 65535 + scan_padding];
 
 std::int64_t write_controlled_line(text_lines& out, const record_text& record, bool keeps_nuls, bool trims_spaces,
@@ -59,7 +59,7 @@ std::int64_t write_controlled_line(text_lines& out, const record_text& record, b
         *--line = '\f';
         ++size;
     }
-    check_written(put_line_keeping_nuls(out, line, size));
+    check_written((record.line_goes_on ? put_piece : put_line_keeping_nuls)(out, line, size));
     return empty_lines + 1;
 }
 

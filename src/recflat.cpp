@@ -274,6 +274,7 @@ static bool read_options(int count, path_char** options, run_options& asked)
         return wrong(block_value, " is no block size with --asa: --block takes 9 to 32760 with it");
     asked.layout.block = block_size;
     asked.layout.asa = given[asa] != nullptr;
+    asked.layout.newline = newline_of(asked.page);
     return true;
 }
 

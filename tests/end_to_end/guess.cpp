@@ -83,11 +83,13 @@ std::vector<run_case> guesses()
         {"be16", records(texts), {}, "recflat --guess=in.rec", 0,
          lines_out({"recflat --layout be16 in.rec in.txt",
                     "be16, bytes: 40 records, the longest 46 bytes, 100.0% printable, ASCII",
+                    "lines, bytes: 1 record, the longest 1804 bytes, 96.7% printable, ASCII" + any,
                     "fixed:1, bytes: 1804 records, the longest 1 byte, 96.7% printable, ASCII" + any}),
          "", {}},
         {"le16", le16(texts, '\0'), {}, "recflat --guess=in.rec", 0,
          lines_out({"recflat --layout le16 in.rec in.txt",
                     "le16, bytes: 40 records, the longest 46 bytes, 100.0% printable, ASCII",
+                    "lines, bytes: 1 record, the longest 1804 bytes, 96.7% printable, ASCII" + any,
                     "fixed:1, bytes: 1804 records, the longest 1 byte, 96.7% printable, ASCII" + any}),
          "", {}},
         {"rdw", rdw(texts), {}, "recflat --guess=in.rec", 0,
@@ -105,6 +107,7 @@ std::vector<run_case> guesses()
         {"be16-unpadded", be16_unpadded(texts), {}, "recflat --guess=in.rec", 0,
          lines_out({"recflat --layout be16-unpadded in.rec in.txt",
                     "be16-unpadded, bytes: 40 records, the longest 46 bytes, 100.0% printable, ASCII",
+                    "lines, bytes: 1 record, the longest 1785 bytes, 97.7% printable, ASCII" + any,
                     "fixed:1, bytes: 1785 records, the longest 1 byte, 97.7% printable, ASCII" + any}),
          "", {}},
         // dd pads each line to 64 bytes: 64 wins over its divisors and
@@ -113,6 +116,7 @@ std::vector<run_case> guesses()
          "dd if=t.txt of=in.rec conv=block cbs=64 status=none && recflat --guess=in.rec", 0,
          lines_out({"recflat --layout fixed:64 in.rec in.txt",
                     "fixed:64, bytes: 40 records, the longest 64 bytes, 100.0% printable, ASCII",
+                    "lines, bytes: 1 record, the longest 2560 bytes, 100.0% printable, ASCII" + any,
                     "fixed:1, bytes: 2560 records, the longest 1 byte, 100.0% printable, ASCII" + any}),
          "", {}},
         {"fixed EBCDIC, as dd and iconv write it", "", text_file(joined(texts)),
@@ -120,6 +124,8 @@ std::vector<run_case> guesses()
          lines_out({"recflat --layout fixed:80 --encoding IBM037 in.rec in.txt",
                     "fixed:80, IBM037: 40 records, the longest 80 bytes, 100.0% printable, EBCDIC (" + exclaiming +
                         " fit its letters)",
+                    "lines, IBM037: 1 record, the longest 3200 bytes, 100.0% printable, EBCDIC (" + exclaiming +
+                        " fit its letters)" + any,
                     "fixed:1, IBM037: 3200 records, the longest 1 byte, 100.0% printable, EBCDIC (" + exclaiming +
                         " fit its letters)" + any}),
          "", {}},
@@ -135,6 +141,7 @@ std::vector<run_case> guesses()
         {"UTF-8 in be16-unpadded", be16_unpadded(german()), {}, "recflat --guess=in.rec", 0,
          lines_out({"recflat --layout be16-unpadded in.rec in.txt",
                     "be16-unpadded, bytes: 40 records, the longest 40 bytes, 100.0% printable, UTF-8",
+                    "lines, bytes: 1 record, the longest 1670 bytes, 97.3% printable, UTF-8" + any,
                     "fixed:1, ISO-8859-1: 1670 records, the longest 1 byte, 95.2% printable, ISO-8859-1" + any}),
          "", {}},
         {"ISO-8859-1 in rdw", "",
@@ -143,9 +150,10 @@ std::vector<run_case> guesses()
          lines_out({"recflat --layout rdw --encoding ISO-8859-1 in.rec in.txt",
                     "rdw, ISO-8859-1: 40 records, the longest 36 bytes, 100.0% printable, ISO-8859-1"}),
          "", {}},
-        // No layout with headers: the text reads as records of any size.
+        // No layout with headers: lines reads LF text.
         {"LF text", joined(texts), {}, "recflat --guess=in.rec", 0,
-         lines_out({"recflat --layout fixed:1 in.rec in.txt",
+         lines_out({"recflat --layout lines in.rec in.txt",
+                    "lines, bytes: 40 records, the longest 46 bytes, 100.0% printable, ASCII" + any,
                     "fixed:1, bytes: 1745 records, the longest 1 byte, 97.7% printable, ASCII" + any}),
          "", {}},
         {"empty", "", {}, "recflat --guess=in.rec", 0,
@@ -214,6 +222,7 @@ TEST_F(recflat_runs, a_guess_reads_the_first_64_mib)
     EXPECT_EQ(r.out, lines_out({"recflat --layout rdw in.rec in.txt",
                                 "rdw, bytes: 651542 records, the longest 99 bytes, 98.9% printable, ASCII",
                                 // Headers without checks, read by chance up to the limit.
+                                "lines, bytes: 651543 records, the longest 102 bytes, 97.0% printable, ASCII" + any,
                                 "fixed:1, bytes: 67108864 records, the longest 1 byte, 96.1% printable, ASCII" + any,
                                 "be16-unpadded, bytes: 3215 records, the longest 31354 bytes, 96.1% printable, ASCII",
                                 "le16, bytes: 2947 records, the longest 31097 bytes, 96.1% printable, ASCII",

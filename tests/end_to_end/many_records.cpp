@@ -265,6 +265,58 @@ TEST_F(recflat_runs, fixed_records_are_the_lines_dd_unblocks)
     }
 }
 
+// lines makes the text unix2dos makes of LF and CR LF lines (its -f: NULs
+// and every other byte are text too), and with a page, what iconv decodes
+// from the same lines with each NL turned into the page's LF: short lines
+// for the quick loop and some that lie across its reach or a piece's.
+TEST_F(recflat_runs, lines_convert_as_unix2dos_and_iconv_do)
+{
+    std::uint32_t state = 3;
+    auto next = [&](std::uint32_t below) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % below;
+    };
+    // Any byte but the newline, and no CR just before the page's LF (0x25)
+    // nor before another CR: unix2dos keeps a CR LF as it is, and stores a
+    // CR LF after a CR, where recflat's line keeps that CR as a byte of its
+    // own before its line break (the table's rows show those).
+    auto text_of = [&](char newline, char lf) {
+        std::string text = "a";
+        while (text.size() < 400000) {
+            std::size_t size = next(30) == 0 ? 100 + next(70000) : next(200);
+            for (std::size_t at = 0; at < size; ++at) {
+                char byte = next(4) == 0 ? static_cast<char>(next(256)) : "abc \t"[next(5)];
+                if (byte != newline && !((byte == lf || byte == '\r') && text.back() == '\r'))
+                    text += byte;
+            }
+            // A CR just before the newline at the end of some lines.
+            text += text.back() != '\r' && next(3) == 0 ? "\r"s + newline : std::string(1, newline);
+        }
+        return text;
+    };
+    const std::string bytes_text = text_of('\n', '\n');
+    write_file(dir + "/in.rec", bytes_text);
+    result r = run("recflat --layout lines in.rec out.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, done(std::count(bytes_text.begin(), bytes_text.end(), '\n')));
+    std::string unix2dos = "unix2dos -q -f -n '" + dir + "/in.rec' '" + dir + "/unix2dos.txt'";
+    ASSERT_EQ(std::system(unix2dos.c_str()), 0) << unix2dos;
+    EXPECT_TRUE(read_file(dir + "/out.txt") == read_file(dir + "/unix2dos.txt")) << "bytes";
+
+    for (const char* page : {"IBM037", "IBM1047", "IBM273", "IBM1140", "ISO-8859-1"}) {
+        bool ebcdic = page != "ISO-8859-1"s;
+        const std::string text = ebcdic ? text_of('\x15', '\x25') : bytes_text;
+        write_file(dir + "/in.rec", text);
+        r = run("recflat --layout lines --encoding "s + page + " in.rec out.txt");
+        EXPECT_EQ(r.status, 0) << page << ": " << r.err;
+        EXPECT_EQ(r.out, done(std::count(text.begin(), text.end(), ebcdic ? '\x15' : '\n'))) << page;
+        std::string oracle = (ebcdic ? "tr '\\025' '\\045' <'"s : "cat '"s) + dir + "/in.rec' | iconv -f " + page +
+                             " -t UTF-8 | unix2dos -q -f >'" + dir + "/oracle.txt'";
+        ASSERT_EQ(std::system(oracle.c_str()), 0) << oracle;
+        EXPECT_TRUE(read_file(dir + "/out.txt") == read_file(dir + "/oracle.txt")) << page;
+    }
+}
+
 // A small valid record file cut at every byte: each part converts the records
 // it holds whole, or fails the check of the record it cuts and keeps the whole
 // blocks written before. Under Wine, where a run is slow, the cuts near the

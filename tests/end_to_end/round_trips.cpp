@@ -80,6 +80,15 @@ std::vector<layout_case> layouts_back()
         {"vb", "1000", 992, vb_of(1000)},
         // Blocks that hold one empty record each.
         {"vb", "8", 0, vb_of(8)},
+        // Each text and its newline: an EBCDIC page's space, 0x40, says that
+        // its newline is NL.
+        {"lines", "", 65535,
+         [](const std::vector<std::string>& texts, char space) {
+             std::string file;
+             for (const std::string& text : texts)
+                 file += text + (space == '\x40' ? '\x15' : '\n');
+             return file;
+         }},
         {"fixed:1", "", 1, fixed_of(1)},
         {"fixed:80", "", 80, fixed_of(80)},
         {"fixed:65535", "", 65535, fixed_of(65535)},
@@ -121,6 +130,29 @@ std::vector<std::string> random_texts(random_numbers& next, std::size_t longest,
 
 const std::vector<std::string> round_trip_encodings = {"bytes", "IBM037", "IBM273", "ISO-8859-1"};
 
+// Whether a byte may lie in a record's text of the layout, in a page whose
+// characters are table: not one that decodes into LF, which would split its
+// line; for be16 not NUL, which ends it; for lines not the newline, NL
+// (which decodes into NEL) in an EBCDIC page.
+bool in_records(const std::string& layout, const std::vector<std::string>& table, int byte)
+{
+    return table[byte] != "\n" && (layout != "be16" || table[byte] != "\0"s) &&
+           (layout != "lines" || table[byte] != "\u0085");
+}
+
+// A line of lines records ends without a CR: one just before the newline
+// goes, both ways.
+void no_cr_at_the_end(const std::string& layout, std::string& text, std::string* line = nullptr)
+{
+    if (layout != "lines")
+        return;
+    while (!text.empty() && text.back() == '\r') {
+        text.pop_back();
+        if (line)
+            line->pop_back();
+    }
+}
+
 // Canonical record files of every layout and encoding, converted into text
 // and back with the same options, are the same bytes: random records with
 // any byte but the one that decodes into LF (and for be16, NUL, which ends
@@ -135,13 +167,15 @@ TEST_F(recflat_runs, canonical_record_files_round_trip_through_text)
         for (const layout_case& c : layouts_back()) {
             std::string bytes;
             for (int byte = 0; byte < 256; ++byte)
-                if (table[byte] != "\n" && (c.layout != "be16" || table[byte] != "\0"s))
+                if (in_records(c.layout, table, byte))
                     bytes += static_cast<char>(byte);
             char space = static_cast<char>(std::find(table.begin(), table.end(), " ") - table.begin());
             // fixed: runs of spaces at the ends of many records.
             if (c.layout.compare(0, 6, "fixed:") == 0)
                 bytes += std::string(bytes.size() / 4, space);
             std::vector<std::string> texts = random_texts(next, c.longest, bytes, c.layout.compare(0, 6, "fixed:") == 0);
+            for (std::string& text : texts)
+                no_cr_at_the_end(c.layout, text);
             std::string file = c.file(texts, space);
             std::string where = back_options_of(c, encoding);
             write_file(dir + "/in.rec", file);
@@ -183,7 +217,7 @@ TEST_F(recflat_runs, texts_round_trip_through_records)
         for (const layout_case& c : layouts_back()) {
             std::vector<int> characters;  // bytes, whose characters a line is made of
             for (int byte = 0; byte < 256; ++byte)
-                if (table[byte] != "\n" && (c.layout != "be16" || table[byte] != "\0"s))
+                if (in_records(c.layout, table, byte))
                     characters.push_back(byte);
             // Spaces at the ends of lines, and CRs before their LFs.
             for (int more = 0; more < 30; ++more)
@@ -204,6 +238,7 @@ TEST_F(recflat_runs, texts_round_trip_through_records)
                     line += table[byte];
                     record += static_cast<char>(byte);
                 }
+                no_cr_at_the_end(c.layout, record, &line);
                 // A CR at the line's end is the line's where CR LF follows.
                 bool crlf = next(2) == 0 || (!line.empty() && line.back() == '\r');
                 text += line + (crlf ? "\r\n" : "\n");
@@ -251,7 +286,7 @@ TEST_F(recflat_runs, texts_round_trip_through_print_controlled_records)
                 continue;  // vb's smallest block holds no print control
             std::vector<std::string> characters;
             for (int byte = 0; byte < 256; ++byte)
-                if (table[byte] != "\n" && table[byte] != "\r" && (c.layout != "be16" || table[byte] != "\0"s))
+                if (in_records(c.layout, table, byte) && table[byte] != "\r")
                     characters.push_back(table[byte]);
             for (int more = 0; more < 30; ++more)
                 characters.push_back(" ");
@@ -358,6 +393,7 @@ TEST_F(recflat_runs, records_before_a_line_too_long_round_trip)
         result r = run("recflat " + where + " in.txt out.rec");
         std::string check = c.layout == "vb"                   ? "len + 8 <= block"
                             : c.layout.compare(0, 6, "fixed:") == 0 ? "len <= record_size"
+                            : c.layout == "lines"                   ? "len <= longest_text"
                                                                   : "len <= " + std::to_string(c.longest);
         EXPECT_EQ(r.status, 3) << where;
         EXPECT_EQ(r.err, report(check)) << where;

@@ -95,7 +95,7 @@ std::vector<run_case> layouts()
     auto fails_after = [&](const char* name, const char* layout, std::string input, const char* check) {
         return run_case{name, input, {}, with(layout), 3, "", report(check), {{"out.txt", first_blocks(before, 2)}}};
     };
-    const std::string values = "be16, le16, rdw, vb, rdw-data, be16-unpadded, fixed:N (N from 1 to 65535)";
+    const std::string values = "be16, le16, rdw, vb, rdw-data, be16-unpadded, lines, fixed:N (N from 1 to 65535)";
     const std::string longest_data(65535, 'g');
     const std::string encodings =
         "bytes, IBM037, IBM273, IBM277, IBM278, IBM280, IBM284, IBM285, IBM297, IBM500, IBM871, IBM1047, "
@@ -166,6 +166,32 @@ std::vector<run_case> layouts()
         {"fixed_keeps_every_whole_record_before_a_short_one", std::string(8000, 'w') + "abc", {},
          with("fixed:8"), 3, "", report("result == len"),
          {{"out.txt", first_blocks(std::vector<std::string>(1000, "wwwwwwww"), 2)}}},
+        // lines: a newline ends each record, a CR just before it goes, and
+        // every other byte is the line's.
+        converts("lines_lf_and_cr_lf", "lines", "AB\nCD\r\n\nEF\r\n\r\n", 5, "AB\r\nCD\r\n\r\nEF\r\n\r\n"),
+        converts("lines_lone_cr_kept", "lines", "A\rB\n\r\r\nC\r", 3, "A\rB\r\n\r\r\nC\r\r\n"),
+        converts("lines_last_without_a_newline", "lines", "A\nBC", 2, "A\r\nBC\r\n"),
+        converts("lines_empty_file", "lines", "", 0, ""),
+        converts("lines_nul_is_a_byte_of_the_line", "lines", "\0\nA\0B\n\0"s, 3, "\0\r\nA\0B\r\n\0\r\n"s),
+        // A first line of a megabyte whose CR is the last byte of the first
+        // read, and its LF the first of the next; a line longer than a piece
+        // whose CR ends the piece but not the line.
+        converts("lines_longer_than_a_read", "lines",
+                 std::string((1 << 20) - 1, 'x') + "\r\n" + std::string(65535, 'y') + "\rz\nw", 3,
+                 std::string((1 << 20) - 1, 'x') + "\r\n" + std::string(65535, 'y') + "\rz\r\nw\r\n"),
+        // A CR that waits for the next read, and finds the end of the data:
+        // the last line's own.
+        converts("lines_cr_at_the_end_of_the_first_read_and_of_the_file", "lines",
+                 "A\n" + std::string((1 << 20) - 3, 'x') + "\r", 2, "A\r\n" + std::string((1 << 20) - 3, 'x') + "\r\r\n"),
+        {"lines_longer_than_a_read_through_a_pipe", std::string(3 << 20, 'p') + "\r\n\n", {},
+         "cat in.rec | recflat --layout lines - out.txt", 0, done(2), "",
+         {{"out.txt", std::string(3 << 20, 'p') + "\r\n\r\n"}}},
+        // IBM037: NL ends a line, its LF (0x25) is an LF inside one, and the
+        // CR goes only before NL. A B, CR NL, NUL C, NL, D.
+        converts("lines_ebcdic_nl_ends_a_line_and_0x25_is_lf", "lines --encoding IBM037",
+                 "\xC1\x25\xC2\x0D\x15\x00\xC3\x15\x0D\x25\xC4"s, 3, "A\r\nB\r\n\0C\r\n\r\r\nD\r\n"s),
+        converts("lines_latin1_lf_ends_a_line", "lines --encoding ISO-8859-1", "\xE9\r\n\x15\x85\n"s, 2,
+                 "\xC3\xA9\r\n\x15\xC2\x85\r\n"s),
         {"le16_through_the_standard_streams", le16({"AB", "C"}), {}, "cat in.rec | recflat --layout le16 - - >o.txt",
          0, "", done(2), {{"o.txt", "AB\r\nC\r\n"}}},
         {"le16_onto_the_record_file", le16({"AB"}), {}, "recflat --layout le16 in.rec ./in.rec", 3, "",
@@ -300,8 +326,9 @@ std::string help()
              "              4-byte block descriptors), rdw-data (GnuCOBOL's default: a",
              "              16-bit big-endian length of the data, then two zero bytes),",
              "              be16-unpadded (a 16-bit big-endian length of the data,",
-             "              unpadded: GnuCOBOL's format 3), fixed:N (records of N bytes,",
-             "              N from 1 to 65535, trailing spaces removed)",
+             "              unpadded: GnuCOBOL's format 3), lines (records ending in LF,",
+             "              or in an EBCDIC page's NL, 0x15), fixed:N (records of N",
+             "              bytes, N from 1 to 65535, trailing spaces removed)",
              "  --encoding NAME",
              "              the records' text: bytes (the default, every byte as it is),",
              "              or a code page decoded into UTF-8: IBM037, IBM273, IBM277,",

@@ -42,6 +42,22 @@ std::vector<std::string> lines_of_99(int count)
     return texts;
 }
 
+// Lines of lowercase letters as IBM1047 records them, each ending in NL.
+std::string ibm1047_lines(const std::vector<std::string>& texts)
+{
+    // a to i, j to r and s to z lie in three runs of the page.
+    auto letter = [](char c) {
+        return static_cast<char>(c <= 'i' ? 0x81 + (c - 'a') : c <= 'r' ? 0x91 + (c - 'j') : 0xA2 + (c - 's'));
+    };
+    std::string records;
+    for (const std::string& text : texts) {
+        for (char c : text)
+            records += letter(c);
+        records += '\x15';
+    }
+    return records;
+}
+
 std::string repeated(const std::string& piece, std::size_t times)
 {
     std::string whole;
@@ -80,6 +96,15 @@ std::vector<run_case> layouts()
                  rdw_data({std::string(65535, 'd')})),
         converts("longest_be16_unpadded_line_once_encoded", "--layout be16-unpadded --encoding ISO-8859-1",
                  repeated("é", 65535), 1, be16_unpadded({std::string(65535, '\xE9')})),
+        // lines: each line and the encoding's newline, LF or an EBCDIC
+        // page's NL; every other byte as it is.
+        converts("lines_lines", "--layout lines", mixed, 6, "AB\nC\rD\n\n\nEFG\nlast\n"),
+        converts("nul_is_a_byte_of_a_lines_line", "--layout lines", "\0\nA\0B"s, 2, "\0\nA\0B\n"s),
+        converts("longest_lines_line", "--layout lines", std::string(65535, 'l') + "\r\n", 1,
+                 std::string(65535, 'l') + "\n"),
+        converts("lines_in_ibm037_end_in_nl", "--layout lines --encoding IBM037", "AB\r\nc\n\n", 3, "\xC1\xC2\x15\x83\x15\x15"),
+        converts("lines_in_latin1_end_in_lf_and_keep_nel", "--layout lines --encoding ISO-8859-1", "\xC3\xA9\xC2\x85\n",
+                 1, "\xE9\x85\n"),
         converts("fixed_lines", "--layout fixed:5", mixed, 6, fixed(mixed_lines, 5)),
         converts("fixed_line_as_long_as_the_record", "--layout fixed:3", "abc\nab\n", 2, "abcab "),
         converts("empty_text", "", "", 0, ""),
@@ -197,6 +222,15 @@ std::vector<run_case> failed_checks()
               expand(lines(many))),
         fails("fixed_line_longer_than_its_records", "abc\nabcdefgh\nabcdefghi\n", "--layout fixed:8",
               "--layout fixed:8", "len <= record_size", "abc     abcdefgh", 2, "abc\r\nabcdefgh\r\n"),
+        // U+0085 encodes into IBM037's NL, which would end the line there.
+        fails("lines_line_holding_nel_under_an_ebcdic_page", "AB\nc\xC2\x85" "d\nE\n", "--layout lines --encoding IBM037",
+              "--layout lines --encoding IBM037", "memchr(record, newline, len) == NULL", "\xC1\xC2\x15", 1, "AB\r\n"),
+        fails("lines_many_lines_before_a_nel", lines(many) + "\xC2\x85", "--layout lines --encoding IBM1047",
+              "--layout lines --encoding IBM1047", "memchr(record, newline, len) == NULL",
+              ibm1047_lines(many), 25000, expand(lines(many))),
+        fails("lines_line_too_long", "A\n" + std::string(65535, 'l') + "\n" + std::string(65536, 'l') + "\nB\n",
+              "--layout lines", "--layout lines", "len <= longest_text", "A\n" + std::string(65535, 'l') + "\n", 2,
+              "A\r\n" + std::string(65535, 'l') + "\r\n"),
         fails("be16_line_holding_a_nul", "AB\nCD\0E\nF\n"s, "", "", "memchr(line, 0, len) == NULL",
               records({"AB"}), 1, "AB\r\n"),
         fails("be16_many_records_before_a_nul", lines(many) + "x\0"s, "", "", "memchr(line, 0, len) == NULL",
@@ -263,6 +297,13 @@ TEST_F(recflat_runs, way_back_reports_on_a_terminal_say_why)
         {"fixed", "long.txt", "short\n" + std::string(81, 'f'), "recflat --to-records --layout fixed:80 long.txt o.rec",
          "len <= record_size",
          "line 2 of long.txt, from byte 6, is longer than 80 bytes, the record's size: a line is never cut"},
+        {"lines", "long.txt", "a\n" + std::string(65536, 'l'), "recflat --to-records --layout lines long.txt o.rec",
+         "len <= longest_text",
+         "line 2 of long.txt, from byte 2, is longer than 65535 bytes, the most a line takes on the way back into lines "
+         "records"},
+        {"lines with U+0085 in IBM037", "nel.txt", "AB\ncd\xC2\x85", "recflat --to-records --layout lines --encoding IBM037 nel.txt o.rec",
+         "memchr(record, newline, len) == NULL",
+         "line 2 of nel.txt holds U+0085 at byte 5, the newline of IBM037: its record would end there"},
         {"be16 with a NUL", "n.txt", "abc\nde\0f"s, "recflat --to-records n.txt o.rec", "memchr(line, 0, len) == NULL",
          "line 2 of n.txt holds a NUL at byte 6, where a be16 record's line would end"},
         {"a lead byte at the line's end", "bad.txt", "AB\nx\xC3\n", "recflat --to-records --encoding IBM037 bad.txt o.rec",

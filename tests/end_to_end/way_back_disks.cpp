@@ -32,6 +32,7 @@ const layout_row layouts[] = {
      vb_block_size},
     {"fixed", "--layout fixed:160 ", "--layout fixed:160 ", std::string(161, 'w'), "len <= record_size",
      fixed_size},
+    {"lines", "--layout lines ", "--layout lines ", std::string(65536, 'w'), "len <= longest_text", 157},
 };
 
 // Lines of 0 to 156 bytes, an empty one (be16's record of one NUL) among
@@ -79,6 +80,8 @@ std::vector<unit> units_of(const layout_row& row, const std::vector<std::string>
             units.push_back({rdw({text}), 1});
         } else if (name == "fixed") {
             units.push_back({fixed({text}, fixed_size), 1});
+        } else if (name == "lines") {
+            units.push_back({text + "\n", 1});
         } else {
             std::string one = rdw({text});
             if (in_block > 0 && 4 + block.size() + one.size() > vb_block_size) {
