@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "encodings.h"
 #include "input_stream.h"
@@ -18,16 +19,27 @@
 // page's decoding of them, size then the decoded bytes'. be16's line ends at
 // the same NUL either way: every page decodes 0x00 alone into NUL, and no
 // longer sequence holds one.
+// checks_defined: the page leaves bytes undefined (code_page's
+// leaves_undefined), so that a short record holding one is left to the
+// checked read, whose check_defined fails it.
 struct as_bytes {
-    static constexpr bool decodes = false;
+    static constexpr bool decodes = false, checks_defined = false;
     const char* operator()(const char* text, std::size_t&) { return text; }
     const char* long_line() { return nullptr; }
+    static bool defined(const unsigned char*, std::size_t) { return true; }
 };
-template <short_decoder decode_short>
+template <short_decoder decode_short, bool checks = false>
 struct decoded {
-    static constexpr bool decodes = true;
+    static constexpr bool decodes = true, checks_defined = checks;
     const one_byte_table& table;
     char line[most_utf8_per_byte * short_copy + scan_padding];
+    bool defined(const unsigned char* text, std::size_t size) const
+    {
+        for (std::size_t at = 0; at < size; ++at)
+            if (table.utf8[text[at]][3] == 0)
+                return false;
+        return true;
+    }
     // Null where the line decodes into short_copy bytes or more, which then
     // lie in long_line.
     const char* operator()(const char* text, std::size_t& size)
@@ -61,6 +73,8 @@ template <short_copier copy, class layout, class text_of>
     for (const unsigned char* last = end - short_record_reach; next <= last;) {
         std::size_t record_text_len;
         if (!records.take(next, record_text_len))
+            break;
+        if (text_of::checks_defined && !stored.defined(next + layout::header, record_text_len))
             break;
         std::size_t text_len = record_text_len;
         const char* text = stored(reinterpret_cast<const char*>(next + layout::header), text_len);
@@ -98,6 +112,14 @@ template <short_copier copy, class layout, class text_of>
     return lines;
 }
 
+// The bytes of a record's text before its first NUL, where be16's line ends:
+// the bytes a page decodes.
+static inline std::size_t nul_or_end(const record_text& record)
+{
+    const void* nul = std::memchr(record.text, '\0', record.text_len);
+    return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - record.text) : record.text_len;
+}
+
 // Every record: the layout's checked read takes each one where the short loop
 // stops (a long record, one that lies across two reads, one that fails a
 // check, the end of the data). The short loop opens each round: with it last,
@@ -112,6 +134,9 @@ template <short_copier copy, class layout, class text_of>
         line_count += short_lines<copy>(in, out, records, stored);
         if (!records.read(in, record))
             break;
+        if (text_of::checks_defined)
+            check_defined(in, record, layout::keeps_nuls ? record.text_len : nul_or_end(record), layout::header,
+                          line_count + 1, *page);
         if (!layout::keeps_nuls && !layout::trims_spaces && !text_of::decodes)
             write_line(out, record);
         else
@@ -136,7 +161,10 @@ template <short_copier copy, short_decoder decode_short>
                                                              const code_page* page)
 {
     with_layout(layout, [&](auto records) {
-        if (page)
+        if (page && page->leaves_undefined)
+            convert_with<copy>(in, out, line_count, records,
+                               decoded<decode_short, true>{one_byte_table_of(*page), {}}, page);
+        else if (page)
             convert_with<copy>(in, out, line_count, records,
                                decoded<decode_short>{one_byte_table_of(*page), {}}, page);
         else

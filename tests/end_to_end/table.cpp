@@ -98,9 +98,10 @@ std::vector<run_case> layouts()
     const std::string values = "be16, le16, rdw, vb, rdw-data, be16-unpadded, fixed:N (N from 1 to 65535)";
     const std::string longest_data(65535, 'g');
     const std::string encodings =
-        "bytes, IBM037, IBM273, IBM277, IBM278, IBM280, IBM284, IBM285, IBM297, IBM500, IBM871, IBM1047, "
-        "IBM1140 to IBM1149 (each also as CP and its number), ISO-8859-1 (also LATIN1), and iconv's other "
-        "names for these";
+        "bytes, IBM037, IBM273, IBM277, IBM278, IBM280, IBM284, IBM285, IBM297, IBM424, IBM500, IBM870, "
+        "IBM871, IBM875, IBM1025, IBM1026, IBM1047, IBM1112, IBM1122, IBM1123, IBM1140 to IBM1149, IBM1153, "
+        "IBM1154, IBM1156 to IBM1158, IBM1160, IBM1164, IBM4971 (each also as CP and its number), ISO-8859-1 "
+        "(also LATIN1), and iconv's other names for these";
     // le16's 0xFFFF at the first word of a block and at its last.
     std::string skip_first = "\xFF\xFF"s + std::string(510, '?') + le16({"X"});
     std::string skip_last = le16({std::string(506, 'x'), ""}) + "\xFF\xFF"s + le16({"Y"});
@@ -305,9 +306,12 @@ std::string help()
              "  --encoding NAME",
              "              the records' text: bytes (the default, every byte as it is),",
              "              or a code page decoded into UTF-8: IBM037, IBM273, IBM277,",
-             "              IBM278, IBM280, IBM284, IBM285, IBM297, IBM500, IBM871, IBM1047,",
-             "              IBM1140 to IBM1149 (or CP and the number), ISO-8859-1 (LATIN1);",
-             "              iconv's other names for these work too (EBCDIC-CP-US, L1)",
+             "              IBM278, IBM280, IBM284, IBM285, IBM297, IBM424, IBM500, IBM870,",
+             "              IBM871, IBM875, IBM1025, IBM1026, IBM1047, IBM1112, IBM1122,",
+             "              IBM1123, IBM1140 to IBM1149, IBM1153, IBM1154, IBM1156 to",
+             "              IBM1158, IBM1160, IBM1164, IBM4971 (or CP and the number),",
+             "              ISO-8859-1 (LATIN1); iconv's other names for these work too",
+             "              (EBCDIC-CP-US, L1)",
              "  --to-records",
              "              the way back: the first file is a text file, and each of its",
              "              lines (ending in LF or CR LF) becomes a record of the layout,",
