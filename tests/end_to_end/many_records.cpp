@@ -15,24 +15,30 @@
 namespace {
 
 // Every byte of every code page decodes as iconv decodes it: a record of all
-// 256 bytes, through recflat, against iconv's UTF-8 of them with each LF stored
-// as CR LF. The pages go by their names in other cases, as CP and the number,
-// and as LATIN1.
+// 256 bytes (but those iconv leaves undefined), through recflat, against
+// iconv's UTF-8 of them with each LF stored as CR LF. The pages go by their
+// names in other cases, as CP and the number, and as LATIN1.
 TEST_F(recflat_runs, every_code_page_decodes_as_iconv_does)
 {
-    std::string all;
-    for (int byte = 0; byte < 256; ++byte)
-        all += static_cast<char>(byte);
-    write_file(dir + "/all.bin", all);
-    write_file(dir + "/in.rec", rdw({all}));
     const std::vector<std::pair<std::string, std::string>> pages = {
         {"IBM037", "ibm037"}, {"IBM273", "CP273"}, {"IBM277", "IBM277"}, {"IBM278", "cp278"},
         {"IBM280", "Ibm280"}, {"IBM284", "CP284"}, {"IBM285", "IBM285"}, {"IBM297", "cp297"},
         {"IBM500", "IBM500"}, {"IBM871", "CP871"}, {"IBM1047", "ibm1047"}, {"IBM1140", "CP1140"},
         {"IBM1141", "IBM1141"}, {"IBM1142", "cp1142"}, {"IBM1143", "IBM1143"}, {"IBM1144", "CP1144"},
         {"IBM1145", "ibm1145"}, {"IBM1146", "IBM1146"}, {"IBM1147", "Cp1147"}, {"IBM1148", "IBM1148"},
-        {"IBM1149", "cp1149"}, {"ISO-8859-1", "latin1"}, {"ISO-8859-1", "ISO-8859-1"}};
+        {"IBM1149", "cp1149"}, {"IBM424", "cp424"}, {"IBM870", "IBM870"}, {"IBM875", "Cp875"},
+        {"IBM1025", "ibm1025"}, {"IBM1026", "CP1026"}, {"IBM1112", "IBM1112"}, {"IBM1122", "cp1122"},
+        {"IBM1123", "IBM1123"}, {"IBM1153", "CP1153"}, {"IBM1154", "ibm1154"}, {"IBM1156", "IBM1156"},
+        {"IBM1157", "cp1157"}, {"IBM1158", "IBM1158"}, {"IBM1160", "CP1160"}, {"IBM1164", "ibm1164"},
+        {"IBM4971", "cp4971"}, {"ISO-8859-1", "latin1"}, {"ISO-8859-1", "ISO-8859-1"}};
     for (const auto& [page, named] : pages) {
+        std::vector<std::string> table = characters_of(page, dir);
+        std::string all;
+        for (int byte = 0; byte < 256; ++byte)
+            if (!table[byte].empty())
+                all += static_cast<char>(byte);
+        write_file(dir + "/all.bin", all);
+        write_file(dir + "/in.rec", rdw({all}));
         std::string iconv = "iconv -f " + page + " -t UTF-8 '" + dir + "/all.bin' >'" + dir + "/iconv.txt'";
         ASSERT_EQ(std::system(iconv.c_str()), 0) << iconv;
         result r = run("recflat --layout rdw --encoding " + named + " in.rec out.txt");
@@ -87,17 +93,23 @@ std::vector<std::string> gconv_aliases_of(const std::string& page)
 }
 
 // Every name the system's gconv-modules gives a page decodes a record of all
-// 256 bytes as iconv decodes by that name, each in a case of its own.
+// 256 bytes (but those iconv leaves undefined) as iconv decodes by that name,
+// each in a case of its own.
 TEST_F(recflat_runs, every_alias_of_a_code_page_decodes_as_iconv_does)
 {
-    std::string all;
-    for (int byte = 0; byte < 256; ++byte)
-        all += static_cast<char>(byte);
-    write_file(dir + "/in.rec", rdw({all}));
     std::size_t count = 0;
     for (const char* page : {"IBM037", "IBM273", "IBM277", "IBM278", "IBM280", "IBM284", "IBM285", "IBM297",
                              "IBM500", "IBM871", "IBM1047", "IBM1140", "IBM1141", "IBM1142", "IBM1143",
-                             "IBM1144", "IBM1145", "IBM1146", "IBM1147", "IBM1148", "IBM1149", "ISO-8859-1"}) {
+                             "IBM1144", "IBM1145", "IBM1146", "IBM1147", "IBM1148", "IBM1149", "IBM424",
+                             "IBM870", "IBM875", "IBM1025", "IBM1026", "IBM1112", "IBM1122", "IBM1123",
+                             "IBM1153", "IBM1154", "IBM1156", "IBM1157", "IBM1158", "IBM1160", "IBM1164",
+                             "IBM4971", "ISO-8859-1"}) {
+        std::vector<std::string> table = characters_of(page, dir);
+        std::string all;
+        for (int byte = 0; byte < 256; ++byte)
+            if (!table[byte].empty())
+                all += static_cast<char>(byte);
+        write_file(dir + "/in.rec", rdw({all}));
         std::vector<std::string> aliases = gconv_aliases_of(page);
         EXPECT_FALSE(aliases.empty()) << page << " has no alias in gconv-modules";
         for (std::string named : aliases) {

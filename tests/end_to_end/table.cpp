@@ -102,6 +102,24 @@ std::vector<run_case> layouts()
         "IBM871, IBM875, IBM1025, IBM1026, IBM1047, IBM1112, IBM1122, IBM1123, IBM1140 to IBM1149, IBM1153, "
         "IBM1154, IBM1156 to IBM1158, IBM1160, IBM1164, IBM4971 (each also as CP and its number), ISO-8859-1 "
         "(also LATIN1), and iconv's other names for these";
+    // Pages that leave bytes undefined: 100 lines of digits in EBCDIC (F0 to
+    // F9), then a record holding such a byte, and more records after it. The
+    // first two blocks of the digits' text are kept.
+    std::vector<std::string> digits, ebcdic_digits;
+    for (int i = 0; i < 100; ++i) {
+        std::string line;
+        for (int at = 0; at < 100; ++at)
+            line += static_cast<char>('0' + (i + at) % 10);
+        digits.push_back(line);
+        for (char& digit : line)
+            digit = static_cast<char>(digit - '0' + 0xF0);
+        ebcdic_digits.push_back(line);
+    }
+    auto undefined = [&](const char* name, const char* options, std::string input) {
+        return run_case{name, input, {}, "recflat "s + options + " in.rec out.txt", 3, "", report("byte_defined"),
+                        {{"out.txt", first_blocks(digits, 2)}}};
+    };
+    const std::string long_ebcdic(200, '\xC1');
     // le16's 0xFFFF at the first word of a block and at its last.
     std::string skip_first = "\xFF\xFF"s + std::string(510, '?') + le16({"X"});
     std::string skip_last = le16({std::string(506, 'x'), ""}) + "\xFF\xFF"s + le16({"Y"});
@@ -167,6 +185,26 @@ std::vector<run_case> layouts()
         {"fixed_keeps_every_whole_record_before_a_short_one", std::string(8000, 'w') + "abc", {},
          with("fixed:8"), 3, "", report("result == len"),
          {{"out.txt", first_blocks(std::vector<std::string>(1000, "wwwwwwww"), 2)}}},
+        undefined("ibm424_byte_undefined_in_a_short_record", "--encoding IBM424",
+                  records(ebcdic_digits) + records({"\xC1\x70", "\xC1"})),
+        undefined("ibm424_byte_undefined_at_a_long_record_s_end", "--encoding cp424",
+                  records(ebcdic_digits) + records({long_ebcdic + "\xFE", "\xC1"})),
+        undefined("ibm424_byte_undefined_in_rdw_data", "--layout rdw-data --encoding IBM424",
+                  rdw_data(ebcdic_digits) + rdw_data({"\x8C", ""})),
+        undefined("ibm424_byte_undefined_in_be16_unpadded", "--layout be16-unpadded --encoding IBM424",
+                  be16_unpadded(ebcdic_digits) + be16_unpadded({long_ebcdic + "\xAA\xC1"})),
+        undefined("ibm875_byte_undefined_in_a_short_rdw_record", "--layout rdw --encoding IBM875",
+                  rdw(ebcdic_digits) + rdw({"\x6A", "\xC1"})),
+        undefined("ibm875_byte_undefined_in_a_long_le16_record", "--layout le16 --encoding IBM875",
+                  le16(ebcdic_digits) + le16({"\xC1\xFD" + long_ebcdic})),
+        undefined("ibm4971_byte_undefined_in_vb", "--layout vb --encoding IBM4971",
+                  vb(ebcdic_digits, 32760) + vb_block(rdw({"\xC1\xDC", "\xC1"}))),
+        undefined("ibm4971_byte_undefined_in_a_fixed_record", "--layout fixed:100 --encoding IBM4971",
+                  fixed(ebcdic_digits, 100) + "\xE1" + std::string(99, '\xF0')),
+        // be16's line ends at its NUL before the page decodes it: a byte
+        // after it is none of the line's.
+        {"ibm424_byte_undefined_after_be16_s_nul", records({"\xC1\x00\x70", "\xC2"}), {},
+         "recflat --encoding IBM424 in.rec out.txt", 0, done(2), "", {{"out.txt", "A\r\nB\r\n"}}},
         {"le16_through_the_standard_streams", le16({"AB", "C"}), {}, "cat in.rec | recflat --layout le16 - - >o.txt",
          0, "", done(2), {{"o.txt", "AB\r\nC\r\n"}}},
         {"le16_onto_the_record_file", le16({"AB"}), {}, "recflat --layout le16 in.rec ./in.rec", 3, "",
