@@ -1,7 +1,5 @@
 #include "records.h"
 
-#include <functional>
-
 #include "check.h"
 
 static char gather_space[65536 + scan_padding];
@@ -34,39 +32,6 @@ bool line_faulted(const line_fault& checked)
     return false;
 }
 
-static byte_fault undefined_byte;
-
-byte_fault last_byte_fault()
-{
-    return undefined_byte;
-}
-
-// The offset in the record file of a byte of the text that the last checked
-// read took: it lies where it was read, or in input_line, gathered across
-// reads.
-static std::int64_t offset_of(const input_stream& in, const char* byte)
-{
-    std::less_equal<const char*> before;
-    if (before(input_line, byte) && before(byte, input_line + sizeof input_line))
-        return gathered_at + (byte - input_line);
-    return in.bytes_read - (reinterpret_cast<const char*>(in.end) - byte);
-}
-
-void check_defined(const input_stream& in, const record_text& record, std::size_t size, std::size_t header,
-                   std::int64_t number, const code_page& page)
-{
-    const auto* text = reinterpret_cast<const unsigned char*>(record.text);
-    std::size_t at = 0;
-    while (at < size && page.utf8[text[at]][3] != 0)
-        ++at;
-    if (at < size) {
-        std::int64_t text_at = offset_of(in, record.text);
-        undefined_byte = {number, text_at - static_cast<std::int64_t>(header), text_at + static_cast<std::int64_t>(at),
-                          text[at], page.name};
-    }
-    CHECK(at == size, "byte_defined");
-}
-
 // The end of what could be read is the end of the data unless a read failed.
 static void check_no_read_failed(input_stream& in)
 {
@@ -95,8 +60,41 @@ const unsigned char* take_checked(input_stream& in, std::size_t size, const char
 {
     std::size_t taken;
     const unsigned char* bytes = take_bytes(in, size, reinterpret_cast<unsigned char*>(input_line), &taken);
+    CHECK(taken == size || record_faulted({at, size, taken, 0, what}), "result == len");
     if (bytes == reinterpret_cast<const unsigned char*>(input_line))
         gathered_at = read_offset(in) - static_cast<std::int64_t>(taken);
-    CHECK(taken == size || record_faulted({at, size, taken, 0, what}), "result == len");
     return bytes;
+}
+
+static byte_fault undefined_byte;
+
+byte_fault last_byte_fault()
+{
+    return undefined_byte;
+}
+
+// The offset in the record file of a byte of the text that the last checked
+// read took: it lies where it was read, or in input_line, gathered across
+// reads.
+static std::int64_t offset_of(const input_stream& in, const char* byte)
+{
+    auto place = reinterpret_cast<std::uintptr_t>(byte), gathered = reinterpret_cast<std::uintptr_t>(input_line);
+    if (place >= gathered && place < gathered + sizeof input_line)
+        return gathered_at + static_cast<std::int64_t>(place - gathered);
+    return in.bytes_read - (reinterpret_cast<const char*>(in.end) - byte);
+}
+
+void check_defined(const input_stream& in, const record_text& record, std::size_t size, std::size_t header,
+                   std::int64_t number, const code_page& page)
+{
+    const auto* text = reinterpret_cast<const unsigned char*>(record.text);
+    std::size_t at = 0;
+    while (at < size && page.utf8[text[at]][3] != 0)
+        ++at;
+    if (at < size) {
+        std::int64_t text_at = offset_of(in, record.text);
+        undefined_byte = {number, text_at - static_cast<std::int64_t>(header), text_at + static_cast<std::int64_t>(at),
+                          text[at], page.name};
+    }
+    CHECK(at == size, "byte_defined");
 }
