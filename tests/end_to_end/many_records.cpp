@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string_view>
@@ -223,6 +224,79 @@ TEST_F(recflat_runs, random_records_of_every_layout_are_as_the_model_has_them)
             r = run(line);
             EXPECT_EQ(r.status, 3) << where;
             EXPECT_EQ(r.err, report(c.check)) << where;
+            EXPECT_TRUE(read_file(dir + "/out.txt") == expand(text.substr(0, text.size() / 4096 * 4096)))
+                << where << ": the whole blocks before the fault";
+        }
+}
+
+// Random records of every layout in IBM424, in files that cross the reads,
+// hold only bytes the page defines but one, at a random place of a random
+// record, short or long: that record fails byte_defined, whether the quick
+// loop or the checked read meets it, and the whole blocks of the lines before
+// it are kept.
+TEST_F(recflat_runs, a_byte_the_page_leaves_undefined_fails_its_record_in_every_layout)
+{
+    const std::vector<std::string> table = characters_of("IBM424", dir);
+    std::string defined, undefined;
+    for (int byte = 1; byte < 256; ++byte)
+        (table[byte].empty() ? undefined : defined) += static_cast<char>(byte);
+    ASSERT_EQ(undefined.size(), 39u);
+    std::uint32_t state = 3;
+    auto next = [&](std::uint32_t below) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % below;
+    };
+    std::vector<std::string> texts;
+    for (std::size_t bytes = 0; bytes < 2500000;) {
+        std::size_t size = next(20) == 0 ? 130 + next(3000) : 1 + next(140);
+        std::string text;
+        for (std::size_t at = 0; at < size; ++at)
+            text += defined[next(static_cast<std::uint32_t>(defined.size()))];
+        texts.push_back(text);
+        bytes += size;
+    }
+    auto cut_to = [&](std::size_t size) {
+        std::vector<std::string> cut;
+        for (const std::string& text : texts)
+            cut.push_back(text.substr(0, size) + std::string(size - std::min(size, text.size()), '\x40'));
+        return cut;
+    };
+    const std::vector<std::string> fixed_100 = cut_to(100), fixed_200 = cut_to(200);
+    struct layout_case {
+        const char* layout;
+        const std::vector<std::string>& texts;
+        std::function<std::string(const std::vector<std::string>&)> file;
+    };
+    const std::vector<layout_case> layouts = {
+        {"be16", texts, [](const std::vector<std::string>& t) { return records(t); }},
+        {"le16", texts, [](const std::vector<std::string>& t) { return le16(t); }},
+        {"rdw", texts, [](const std::vector<std::string>& t) { return rdw(t); }},
+        {"vb", texts, [](const std::vector<std::string>& t) { return vb(t, 32760); }},
+        {"rdw-data", texts, [](const std::vector<std::string>& t) { return rdw_data(t); }},
+        {"be16-unpadded", texts, [](const std::vector<std::string>& t) { return be16_unpadded(t); }},
+        {"fixed:100", fixed_100, [](const std::vector<std::string>& t) { return fixed(t, 100); }},
+        {"fixed:200", fixed_200, [](const std::vector<std::string>& t) { return fixed(t, 200); }},
+    };
+    for (const layout_case& c : layouts)
+        for (int round = 0; round < 3; ++round) {
+            std::vector<std::string> faulty = c.texts;
+            std::size_t record = next(static_cast<std::uint32_t>(faulty.size()));
+            faulty[record][next(static_cast<std::uint32_t>(faulty[record].size()))] =
+                undefined[next(static_cast<std::uint32_t>(undefined.size()))];
+            std::string text;
+            for (std::size_t at = 0; at < record; ++at) {
+                std::string line;
+                for (unsigned char byte : faulty[at])
+                    line += table[byte];
+                if (c.layout[0] == 'f')
+                    line.erase(line.find_last_not_of(' ') + 1);
+                text += line + "\n";
+            }
+            write_file(dir + "/in.rec", c.file(faulty));
+            std::string where = "--layout "s + c.layout + ", record " + std::to_string(record + 1);
+            result r = run("recflat --layout "s + c.layout + " --encoding IBM424 in.rec out.txt");
+            EXPECT_EQ(r.status, 3) << where;
+            EXPECT_EQ(r.err, report("byte_defined")) << where;
             EXPECT_TRUE(read_file(dir + "/out.txt") == expand(text.substr(0, text.size() / 4096 * 4096)))
                 << where << ": the whole blocks before the fault";
         }

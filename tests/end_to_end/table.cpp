@@ -103,8 +103,9 @@ std::vector<run_case> layouts()
         "IBM1154, IBM1156 to IBM1158, IBM1160, IBM1164, IBM4971 (each also as CP and its number), ISO-8859-1 "
         "(also LATIN1), and iconv's other names for these";
     // Pages that leave bytes undefined: 100 lines of digits in EBCDIC (F0 to
-    // F9), then a record holding such a byte, and more records after it. The
-    // first two blocks of the digits' text are kept.
+    // F9), then a record holding such a byte, and more records after it (the
+    // digits again: enough that the quick loop meets a short one). The first
+    // two blocks of the digits' text are kept.
     std::vector<std::string> digits, ebcdic_digits;
     for (int i = 0; i < 100; ++i) {
         std::string line;
@@ -186,21 +187,21 @@ std::vector<run_case> layouts()
          with("fixed:8"), 3, "", report("result == len"),
          {{"out.txt", first_blocks(std::vector<std::string>(1000, "wwwwwwww"), 2)}}},
         undefined("ibm424_byte_undefined_in_a_short_record", "--encoding IBM424",
-                  records(ebcdic_digits) + records({"\xC1\x70", "\xC1"})),
+                  records(ebcdic_digits) + records({"\xC1\x70"}) + records(ebcdic_digits)),
         undefined("ibm424_byte_undefined_at_a_long_record_s_end", "--encoding cp424",
                   records(ebcdic_digits) + records({long_ebcdic + "\xFE", "\xC1"})),
         undefined("ibm424_byte_undefined_in_rdw_data", "--layout rdw-data --encoding IBM424",
-                  rdw_data(ebcdic_digits) + rdw_data({"\x8C", ""})),
+                  rdw_data(ebcdic_digits) + rdw_data({"\x8C", ""}) + rdw_data(ebcdic_digits)),
         undefined("ibm424_byte_undefined_in_be16_unpadded", "--layout be16-unpadded --encoding IBM424",
                   be16_unpadded(ebcdic_digits) + be16_unpadded({long_ebcdic + "\xAA\xC1"})),
         undefined("ibm875_byte_undefined_in_a_short_rdw_record", "--layout rdw --encoding IBM875",
-                  rdw(ebcdic_digits) + rdw({"\x6A", "\xC1"})),
+                  rdw(ebcdic_digits) + rdw({"\x6A", "\xC1"}) + rdw(ebcdic_digits)),
         undefined("ibm875_byte_undefined_in_a_long_le16_record", "--layout le16 --encoding IBM875",
                   le16(ebcdic_digits) + le16({"\xC1\xFD" + long_ebcdic})),
         undefined("ibm4971_byte_undefined_in_vb", "--layout vb --encoding IBM4971",
-                  vb(ebcdic_digits, 32760) + vb_block(rdw({"\xC1\xDC", "\xC1"}))),
+                  vb(ebcdic_digits, 32760) + vb_block(rdw({"\xC1", "\xC1\xDC"}) + rdw(ebcdic_digits))),
         undefined("ibm4971_byte_undefined_in_a_fixed_record", "--layout fixed:100 --encoding IBM4971",
-                  fixed(ebcdic_digits, 100) + "\xE1" + std::string(99, '\xF0')),
+                  fixed(ebcdic_digits, 100) + "\xE1" + std::string(99, '\xF0') + fixed(ebcdic_digits, 100)),
         // Both bytes of each of IBM1160's pairs decode into its tone mark.
         converts("ibm1160_pairs_decode_into_the_same_tone_marks", "rdw --encoding IBM1160",
                  rdw({"\x51\xED\xCA\xEE\xE1\xEF\xFA\xFD"}), 1,
