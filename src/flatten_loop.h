@@ -153,6 +153,15 @@ template <short_copier copy>
     convert_with<copy>(in, out, line_count, be16_layout{{}}, as_bytes{}, nullptr);
 }
 
+// A page that leaves bytes undefined: its loop is a function of its own, out
+// of the one that the other pages' loops are built in.
+template <short_copier copy, short_decoder decode_short, class layout>
+[[gnu::noinline]] static void convert_checking_bytes(input_stream& in, text_lines& out, std::int64_t& line_count,
+                                                     layout records, const code_page* page)
+{
+    convert_with<copy>(in, out, line_count, records, decoded<decode_short, true>{one_byte_table_of(*page), {}}, page);
+}
+
 // Any layout and encoding.
 template <short_copier copy, short_decoder decode_short>
 [[gnu::always_inline]] static inline void convert_any_layout(input_stream& in, text_lines& out,
@@ -162,8 +171,7 @@ template <short_copier copy, short_decoder decode_short>
 {
     with_layout(layout, [&](auto records) {
         if (page && page->leaves_undefined)
-            convert_with<copy>(in, out, line_count, records,
-                               decoded<decode_short, true>{one_byte_table_of(*page), {}}, page);
+            convert_checking_bytes<copy, decode_short>(in, out, line_count, records, page);
         else if (page)
             convert_with<copy>(in, out, line_count, records,
                                decoded<decode_short>{one_byte_table_of(*page), {}}, page);
