@@ -134,9 +134,14 @@ template <short_copier copy, class layout, class text_of>
         line_count += short_lines<copy>(in, out, records, stored);
         if (!records.read(in, record))
             break;
-        if (text_of::checks_defined)
-            check_defined(in, record, layout::keeps_nuls ? record.text_len : nul_or_end(record), layout::header,
-                          line_count + 1, *page);
+        if (text_of::checks_defined) {
+            // A record ends where its checked read stopped, its bytes as the
+            // quick loop counts them.
+            layout counted = records;
+            auto record_at = read_offset(in) - static_cast<std::int64_t>(counted.size(record.text_len));
+            check_defined(record, layout::keeps_nuls ? record.text_len : nul_or_end(record), line_count + 1,
+                          record_at, layout::header, *page);
+        }
         if (!layout::keeps_nuls && !layout::trims_spaces && !text_of::decodes)
             write_line(out, record);
         else

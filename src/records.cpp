@@ -4,8 +4,6 @@
 
 static char gather_space[65536 + scan_padding];
 char (&input_line)[65536] = reinterpret_cast<char(&)[65536]>(gather_space);
-// Where in the record file the bytes last gathered in input_line start.
-static std::int64_t gathered_at;
 static record_fault fault;
 
 record_fault last_record_fault()
@@ -61,8 +59,6 @@ const unsigned char* take_checked(input_stream& in, std::size_t size, const char
     std::size_t taken;
     const unsigned char* bytes = take_bytes(in, size, reinterpret_cast<unsigned char*>(input_line), &taken);
     CHECK(taken == size || record_faulted({at, size, taken, 0, what}), "result == len");
-    if (bytes == reinterpret_cast<const unsigned char*>(input_line))
-        gathered_at = read_offset(in) - static_cast<std::int64_t>(taken);
     return bytes;
 }
 
@@ -73,28 +69,14 @@ byte_fault last_byte_fault()
     return undefined_byte;
 }
 
-// The offset in the record file of a byte of the text that the last checked
-// read took: it lies where it was read, or in input_line, gathered across
-// reads.
-static std::int64_t offset_of(const input_stream& in, const char* byte)
-{
-    auto place = reinterpret_cast<std::uintptr_t>(byte), gathered = reinterpret_cast<std::uintptr_t>(input_line);
-    if (place >= gathered && place < gathered + sizeof input_line)
-        return gathered_at + static_cast<std::int64_t>(place - gathered);
-    return in.bytes_read - (reinterpret_cast<const char*>(in.end) - byte);
-}
-
-void check_defined(const input_stream& in, const record_text& record, std::size_t size, std::size_t header,
-                   std::int64_t number, const code_page& page)
+void check_defined(const record_text& record, std::size_t size, std::int64_t number, std::int64_t record_at,
+                   std::size_t header, const code_page& page)
 {
     const auto* text = reinterpret_cast<const unsigned char*>(record.text);
     std::size_t at = 0;
     while (at < size && page.utf8[text[at]][3] != 0)
         ++at;
-    if (at < size) {
-        std::int64_t text_at = offset_of(in, record.text);
-        undefined_byte = {number, text_at - static_cast<std::int64_t>(header), text_at + static_cast<std::int64_t>(at),
-                          text[at], page.name};
-    }
+    if (at < size)
+        undefined_byte = {number, record_at, record_at + static_cast<std::int64_t>(header + at), text[at], page.name};
     CHECK(at == size, "byte_defined");
 }

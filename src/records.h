@@ -79,11 +79,11 @@ struct byte_fault {
 byte_fault last_byte_fault();
 
 // Checks that a page that leaves bytes undefined defines each of the first
-// size bytes of the text of the record that the last checked read took:
-// iconv decodes no such byte, and its table gives it nothing. header is the
-// layout's, before the text; number the record's.
-void check_defined(const input_stream& in, const record_text& record, std::size_t size, std::size_t header,
-                   std::int64_t number, const code_page& page);
+// size bytes of a record's text: iconv decodes no such byte, and its table
+// gives it nothing. The record, by its number, starts at record_at in the
+// record file, and its text header bytes after that.
+void check_defined(const record_text& record, std::size_t size, std::int64_t number, std::int64_t record_at,
+                   std::size_t header, const code_page& page);
 
 // The helpers below are static, so that each file has its own copy: the AVX2
 // file's is built for AVX2.
