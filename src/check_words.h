@@ -23,6 +23,10 @@ enum class wording {
     // control), {bytes} the bytes that are no UTF-8, {character} the
     // character the page ({page}) lacks.
     line_fault,
+    // A byte the page leaves undefined, in the words before the name and
+    // after it: {record} is the record's number, {from} its first byte's
+    // offset, {at} the byte's, {value} its value in hex, {page} the page.
+    undefined_byte,
 };
 
 // The words of each check, a row each: what comes before the file's name,

@@ -10,6 +10,13 @@ struct code_page {
     const char* name;                    // as iconv names it: IBM037, ISO-8859-1
     const unsigned char (*utf8)[4];      // for each byte: three bytes, then how many are used
     const char* const* aliases;          // its other names in glibc's gconv-modules, up to a null
+    // Whether iconv leaves bytes of the page undefined (IBM424's gaps): their
+    // entries use none of their bytes, and a record that holds one fails a
+    // check.
+    bool leaves_undefined;
+    // Where two bytes decode into the same character (IBM1160's Thai tone
+    // marks), the byte iconv encodes it into, for each such character.
+    const char* chosen_bytes;
 };
 
 extern const code_page code_pages[];

@@ -6,8 +6,10 @@
 #include <type_traits>
 
 const char encoding_values[] =
-    "bytes, IBM037, IBM273, IBM277, IBM278, IBM280, IBM284, IBM285, IBM297, IBM500, IBM871, IBM1047, "
-    "IBM1140 to IBM1149 (each also as CP and its number), ISO-8859-1 (also LATIN1), and iconv's other names for these";
+    "bytes, IBM037, IBM273, IBM277, IBM278, IBM280, IBM284, IBM285, IBM297, IBM424, IBM500, IBM870, IBM871, "
+    "IBM875, IBM1025, IBM1026, IBM1047, IBM1112, IBM1122, IBM1123, IBM1140 to IBM1149, IBM1153, IBM1154, "
+    "IBM1156 to IBM1158, IBM1160, IBM1164, IBM4971 (each also as CP and its number), ISO-8859-1 (also LATIN1), "
+    "and iconv's other names for these";
 
 // A unit of a name in capitals; any unit outside ASCII as DEL, which no
 // name holds.
@@ -124,13 +126,18 @@ const page_encoding& page_encoding_of(const code_page& page)
     static page_encoding encoding;
     encoding.name = page.name;
     std::fill(std::begin(encoding.byte_of), std::end(encoding.byte_of), std::int16_t{-1});
-    for (std::size_t byte = 0; byte < 256; ++byte) {
-        const unsigned char* entry = page.utf8[byte];
-        std::uint32_t character = entry[3] == 1   ? entry[0]
-                                  : entry[3] == 2 ? (entry[0] & 0x1Fu) << 6 | (entry[1] & 0x3Fu)
-                                                  : (entry[0] & 0x0Fu) << 12 | (entry[1] & 0x3Fu) << 6 |
-                                                        (entry[2] & 0x3Fu);
-        encoding.byte_of[character] = static_cast<std::int16_t>(byte);
+    auto character_of = [](const unsigned char* entry) {
+        return entry[3] == 1   ? entry[0]
+               : entry[3] == 2 ? (entry[0] & 0x1Fu) << 6 | (entry[1] & 0x3Fu)
+                               : (entry[0] & 0x0Fu) << 12 | (entry[1] & 0x3Fu) << 6 | (entry[2] & 0x3Fu);
+    };
+    // A byte iconv leaves undefined is no character's.
+    for (std::size_t byte = 0; byte < 256; ++byte)
+        if (page.utf8[byte][3] != 0)
+            encoding.byte_of[character_of(page.utf8[byte])] = static_cast<std::int16_t>(byte);
+    for (const char* chosen = page.chosen_bytes; *chosen; ++chosen) {
+        auto byte = static_cast<unsigned char>(*chosen);
+        encoding.byte_of[character_of(page.utf8[byte])] = static_cast<std::int16_t>(byte);
     }
     encoding.ascii_complete = std::all_of(encoding.byte_of, encoding.byte_of + 0x80,
                                           [](std::int16_t byte) { return byte >= 0; });

@@ -53,10 +53,11 @@ struct one_byte_table {
 const one_byte_table& one_byte_table_of(const code_page& page);
 
 // The way back: text in UTF-8 encoded into a page, each character to the byte
-// that decodes into it. Every page decodes its 256 bytes into 256 distinct
-// characters, all below U+10000, so that this is the exact inverse of
-// decoding. byte_of holds the byte of each such character, or -1 where the
-// page has none.
+// that decodes into it. Every page decodes each byte it defines into a
+// character below U+10000 of its own, so that this is the exact inverse of
+// decoding, but for the few characters that two bytes decode into (IBM1160's),
+// which go to the byte iconv gives them. byte_of holds the byte of each such
+// character, or -1 where the page has none.
 struct page_encoding {
     const char* name;
     std::int16_t byte_of[0x10000];

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "encodings.h"
 #include "input_stream.h"
@@ -19,16 +20,27 @@
 // page's decoding of them, size then the decoded bytes'. be16's line ends at
 // the same NUL either way: every page decodes 0x00 alone into NUL, and no
 // longer sequence holds one.
+// checks_defined: the page leaves bytes undefined (code_page's
+// leaves_undefined), so that a short record holding one is left to the
+// checked read, whose check_defined fails it.
 struct as_bytes {
-    static constexpr bool decodes = false;
+    static constexpr bool decodes = false, checks_defined = false;
     const char* operator()(const char* text, std::size_t&) { return text; }
     const char* long_line() { return nullptr; }
+    static bool defined(const unsigned char*, std::size_t) { return true; }
 };
-template <short_decoder decode_short>
+template <short_decoder decode_short, bool checks = false>
 struct decoded {
-    static constexpr bool decodes = true;
+    static constexpr bool decodes = true, checks_defined = checks;
     const one_byte_table& table;
     char line[most_utf8_per_byte * short_copy + scan_padding];
+    bool defined(const unsigned char* text, std::size_t size) const
+    {
+        for (std::size_t at = 0; at < size; ++at)
+            if (table.utf8[text[at]][3] == 0)
+                return false;
+        return true;
+    }
     // Null where the line decodes into short_copy bytes or more, which then
     // lie in long_line.
     const char* operator()(const char* text, std::size_t& size)
@@ -62,6 +74,8 @@ template <short_copier copy, class layout, class text_of>
     for (const unsigned char* last = end - short_record_reach; next <= last;) {
         std::size_t record_text_len;
         if (!records.take(next, record_text_len))
+            break;
+        if (text_of::checks_defined && !stored.defined(next + layout::header, record_text_len))
             break;
         std::size_t text_len = record_text_len;
         const char* text = stored(reinterpret_cast<const char*>(next + layout::header), text_len);
@@ -99,6 +113,31 @@ template <short_copier copy, class layout, class text_of>
     return lines;
 }
 
+// The bytes of a record's text before its first NUL, where be16's line ends:
+// the bytes a page decodes.
+static inline std::size_t nul_or_end(const record_text& record)
+{
+    const void* nul = std::memchr(record.text, '\0', record.text_len);
+    return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - record.text) : record.text_len;
+}
+
+// Where the text of the record just read starts in the file, for a report
+// (read_at: where its read started). A record ends where its checked read
+// stopped, its bytes as the quick loop counts them (vb's, asked of a copy);
+// a piece of a longer one is the last of what was taken, and a line starts
+// where its read did.
+template <class layout>
+static std::int64_t text_offset(const input_stream& in, layout counted, const record_text& record, bool in_pieces,
+                                std::int64_t read_at)
+{
+    if (layout::kind == layout_kind::lines)
+        return read_at;
+    if (in_pieces)
+        return read_offset(in) - static_cast<std::int64_t>(record.text_len);
+    return read_offset(in) - static_cast<std::int64_t>(counted.size(record.text_len)) +
+           static_cast<std::int64_t>(layout::header);
+}
+
 // Every record: the layout's checked read takes each one where the short loop
 // stops (a long record, one that lies across two reads, one that fails a
 // check, the end of the data). The short loop opens each round: with it last,
@@ -109,10 +148,23 @@ template <short_copier copy, class layout, class text_of>
                                                        std::int64_t& line_count, layout records,
                                                        text_of stored, const code_page* page)
 {
+    // A page that leaves bytes undefined: where the record whose pieces are
+    // read starts, and whether the next piece starts one.
+    std::int64_t record_at = 0;
+    bool line_starts = true;
     for (record_text record;;) {
         line_count += short_lines<copy>(in, out, records, stored);
+        std::int64_t read_at = text_of::checks_defined ? read_offset(in) : 0;
         if (!records.read(in, record))
             break;
+        if (text_of::checks_defined) {
+            std::int64_t text_at = text_offset(in, records, record, record.line_goes_on || !line_starts, read_at);
+            if (line_starts)
+                record_at = text_at - static_cast<std::int64_t>(layout::header);
+            line_starts = !record.line_goes_on;
+            check_defined(record, layout::keeps_nuls ? record.text_len : nul_or_end(record), line_count + 1,
+                          record_at, static_cast<std::size_t>(text_at - record_at), *page);
+        }
         if (!layout::keeps_nuls && !layout::trims_spaces && !text_of::decodes)
             write_line(out, record);
         else
@@ -130,23 +182,22 @@ static void convert_controlled(input_stream& in, text_lines& out, std::int64_t& 
     // A record longer than a read comes in pieces: its control is its first
     // piece's first byte.
     bool line_starts = true;
+    std::int64_t record_at = 0, record_number = 0;  // its lines are more than its records
     for (record_text record;;) {
-        std::int64_t line_at = read_offset(in);
+        std::int64_t read_at = read_offset(in);
         if (!records.read(in, record))
             break;
-        if (line_starts) {
-            // Where the record's header is, for a report: its bytes back from
-            // where the read stopped, asked of a copy, as vb's counts its block;
-            // a line's, where its read started.
-            layout before = records;
-            std::int64_t record_at = layout::kind == layout_kind::lines
-                                         ? line_at
-                                         : read_offset(in) - static_cast<std::int64_t>(before.size(record.text_len));
+        std::int64_t text_at = text_offset(in, records, record, record.line_goes_on || !line_starts, read_at);
+        if (line_starts)
+            record_at = text_at - static_cast<std::int64_t>(layout::header), ++record_number;
+        if (page && page->leaves_undefined)
+            check_defined(record, layout::keeps_nuls ? record.text_len : nul_or_end(record), record_number,
+                          record_at, static_cast<std::size_t>(text_at - record_at), *page);
+        if (line_starts)
             line_count +=
                 write_controlled_line(out, record, layout::keeps_nuls, layout::trims_spaces, page, record_at);
-        } else {
+        else
             write_record_line(out, record, layout::keeps_nuls, layout::trims_spaces, page);
-        }
         line_starts = !record.line_goes_on;
     }
 }
@@ -159,6 +210,15 @@ template <short_copier copy>
     convert_with<copy>(in, out, line_count, be16_layout{{}}, as_bytes{}, nullptr);
 }
 
+// A page that leaves bytes undefined: its loop is a function of its own, out
+// of the one that the other pages' loops are built in.
+template <short_copier copy, short_decoder decode_short, class layout>
+[[gnu::noinline]] static void convert_checking_bytes(input_stream& in, text_lines& out, std::int64_t& line_count,
+                                                     layout records, const code_page* page)
+{
+    convert_with<copy>(in, out, line_count, records, decoded<decode_short, true>{one_byte_table_of(*page), {}}, page);
+}
+
 // Any layout and encoding.
 template <short_copier copy, short_decoder decode_short>
 [[gnu::always_inline]] static inline void convert_any_layout(input_stream& in, text_lines& out,
@@ -167,7 +227,9 @@ template <short_copier copy, short_decoder decode_short>
                                                              const code_page* page)
 {
     with_layout(layout, [&](auto records) {
-        if (page)
+        if (page && page->leaves_undefined)
+            convert_checking_bytes<copy, decode_short>(in, out, line_count, records, page);
+        else if (page)
             convert_with<copy>(in, out, line_count, records,
                                decoded<decode_short>{one_byte_table_of(*page), {}}, page);
         else

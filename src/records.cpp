@@ -86,3 +86,22 @@ void take_piece(input_stream& in, record_text& piece, std::uint64_t& left, std::
     left -= size;
     piece.line_goes_on = left > 0;
 }
+
+static byte_fault undefined_byte;
+
+byte_fault last_byte_fault()
+{
+    return undefined_byte;
+}
+
+void check_defined(const record_text& record, std::size_t size, std::int64_t number, std::int64_t record_at,
+                   std::size_t header, const code_page& page)
+{
+    const auto* text = reinterpret_cast<const unsigned char*>(record.text);
+    std::size_t at = 0;
+    while (at < size && page.utf8[text[at]][3] != 0)
+        ++at;
+    if (at < size)
+        undefined_byte = {number, record_at, record_at + static_cast<std::int64_t>(header + at), text[at], page.name};
+    CHECK(at == size, "byte_defined");
+}

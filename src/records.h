@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "code_pages.h"
 #include "input_stream.h"
 
 // A record's text: text_len bytes at text, where it was read or in
@@ -67,6 +68,25 @@ struct line_fault {
 };
 line_fault last_line_fault();
 bool line_faulted(const line_fault& checked);
+
+// A byte of a record's text that its page leaves undefined, for the report's
+// words: the record, by its number (from 1) and the offset of its first
+// byte; the byte's offset and value; the page's name.
+struct byte_fault {
+    std::int64_t record;
+    std::int64_t record_at;
+    std::int64_t at;
+    unsigned value;
+    const char* page;
+};
+byte_fault last_byte_fault();
+
+// Checks that a page that leaves bytes undefined defines each of the first
+// size bytes of a record's text: iconv decodes no such byte, and its table
+// gives it nothing. The record, by its number, starts at record_at in the
+// record file, and its text header bytes after that.
+void check_defined(const record_text& record, std::size_t size, std::int64_t number, std::int64_t record_at,
+                   std::size_t header, const code_page& page);
 
 // The helpers below are static, so that each file has its own copy: the AVX2
 // file's is built for AVX2.

@@ -270,6 +270,23 @@ void note_data_ended(std::int64_t at, std::int64_t after)
     write_terminal_line(2, line.text, line.size);
 }
 
+// Words with the fields of a byte that the page leaves undefined
+// (wording::undefined_byte).
+static void add_byte_fault(reason& line, const char* words, const byte_fault& fault)
+{
+    add_with_fields(line, words, [&](std::string_view name) {
+        char shown[8];
+        if (name == "page") {
+            add(line, fault.page);
+        } else if (name == "value") {
+            std::snprintf(shown, sizeof shown, "0x%02X", fault.value);
+            add(line, shown);
+        } else {
+            add_number(line, name == "record" ? fault.record : name == "from" ? fault.record_at : fault.at);
+        }
+    });
+}
+
 static const check_words words_of_checks[] = {
     {"in", "cannot open ", about::record_file, "", cause::system, wording::plain},
     {"in != stdout", "standard output goes to the record file ", about::record_file, "", cause::none,
@@ -284,6 +301,9 @@ static const check_words words_of_checks[] = {
      about::nothing, "", cause::system, wording::plain},
     {"result == len", "cannot read ", about::record_file, "", cause::reading, wording::cut_record},
     {"!ferror(in)", "cannot read ", about::record_file, "", cause::reading, wording::plain},
+    {"byte_defined", "record {record} of ", about::record_file,
+     ", from byte {from}, holds byte {value} at byte {at}, which {page} leaves undefined", cause::none,
+     wording::undefined_byte},
     {"result >= 0", "cannot write ", about::text_file, "", cause::writing, wording::plain},
     {"fclose(out) == 0", "cannot write out, flush or close ", about::text_file, "", cause::writing,
      wording::plain},
@@ -342,6 +362,10 @@ static void explain(const char* check, int error)
         add_line_fault(line, row->after, fault);
         if (fault.longest > 0 && subject.asa)
             add(line, " (--asa's print control takes a byte of the record)");
+    } else if (row->special == wording::undefined_byte) {
+        add_byte_fault(line, row->before, last_byte_fault());
+        add_in(line);
+        add_byte_fault(line, row->after, last_byte_fault());
     } else if (row->special == wording::completion_line) {
         add(line, subject.opened->done_stream == 2 ? "cannot write to standard error"
                                                    : "cannot write to standard output");
@@ -354,7 +378,7 @@ static void explain(const char* check, int error)
         else if (row->file == about::text_file)
             add_out(line);
     }
-    if (row->special == wording::line_fault) {
+    if (row->special == wording::line_fault || row->special == wording::undefined_byte) {
         // Said whole above.
     } else if (record_cut) {
         add(line, " ends inside a record: the ");

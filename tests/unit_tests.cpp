@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <utility>
@@ -480,8 +482,10 @@ TEST(line_scan, short_copies_stop_at_nul_and_lf_before_the_end_only)
 // every short size, with a byte that decodes into three (IBM1140's 0x9F is
 // the euro sign; IBM273's 0x9F, a currency sign, into two) at every offset,
 // or two such bytes, or none, among letters alone or with every byte value in
-// turn (most of them decode into two), read from a buffer with just the short
-// copy's reach after the text, which holds more of them that must not count.
+// turn (most of them decode into two; in IBM1160, Thai, most into three, and
+// in IBM1025, Cyrillic, into two beyond U+00FF), read from a buffer with just
+// the short copy's reach after the text, which holds more of them that must
+// not count.
 TEST(line_scan, short_decoders_decode_as_the_page_does)
 {
     std::vector<std::pair<const char*, short_decoder>> decoders = {{"words", decode_short_words}};
@@ -491,7 +495,7 @@ TEST(line_scan, short_decoders_decode_as_the_page_does)
     if (avx2_available() && avx512_available())
         decoders.emplace_back("avx512", avx512_scan::decode_short);
 #endif
-    for (const char* page_name : {"IBM1140", "IBM273"}) {
+    for (const char* page_name : {"IBM1140", "IBM273", "IBM1160", "IBM1025"}) {
         const code_page* page = nullptr;
         ASSERT_TRUE(encoding_named(page_name, page));
         const one_byte_table& table = one_byte_table_of(*page);
@@ -668,26 +672,53 @@ std::uint32_t code_point(const unsigned char* utf8)
     }
 }
 
-// The way back is the exact inverse of decoding only where every page's 256
-// bytes are 256 distinct characters, each with a byte of its own and no
-// other character with one.
-TEST(code_pages, every_page_decodes_into_256_characters_that_encode_back)
+// The way back is the exact inverse of decoding only where every byte a page
+// defines is a character of its own, with a byte of its own and no other
+// character with one. Three pages leave bytes undefined, as iconv has them
+// (IBM424 39, IBM875 7, IBM4971 5): those are no character's. IBM1160 decodes
+// four pairs of bytes into the same character, each of which encodes into the
+// byte iconv -t IBM1160 gives it; no other page has such a pair.
+TEST(code_pages, every_page_decodes_into_characters_that_encode_back)
 {
+    const std::map<std::string, std::vector<int>> undefined = {
+        {"IBM424", {0x70, 0x72, 0x73, 0x75, 0x76, 0x77, 0x80, 0x8C, 0x8D, 0x8E, 0x8F, 0x9A, 0x9B,
+                    0x9C, 0x9E, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xCB, 0xCC, 0xCD, 0xCE, 0xCF, 0xDB,
+                    0xDC, 0xDD, 0xDE, 0xDF, 0xEB, 0xEC, 0xED, 0xEE, 0xEF, 0xFB, 0xFC, 0xFD, 0xFE}},
+        {"IBM875", {0x6A, 0xDC, 0xE1, 0xEC, 0xED, 0xFC, 0xFD}},
+        {"IBM4971", {0xDC, 0xE1, 0xEC, 0xED, 0xFD}}};
+    // The two bytes of each, and the one iconv encodes it into.
+    const std::map<std::string, std::vector<std::array<int, 3>>> shared = {
+        {"IBM1160", {{0x51, 0xED, 0xED}, {0xCA, 0xEE, 0xEE}, {0xE1, 0xEF, 0xEF}, {0xFA, 0xFD, 0xFA}}}};
     for (std::size_t at = 0; at < code_page_count; ++at) {
         const code_page& page = code_pages[at];
         const page_encoding& encoding = page_encoding_of(page);
+        std::vector<int> none = undefined.count(page.name) ? undefined.at(page.name) : std::vector<int>{};
+        std::vector<std::array<int, 3>> pairs = shared.count(page.name) ? shared.at(page.name)
+                                                                          : std::vector<std::array<int, 3>>{};
+        EXPECT_EQ(page.leaves_undefined, !none.empty()) << page.name;
         std::vector<std::uint32_t> characters;
         for (int byte = 0; byte < 256; ++byte) {
+            bool defined = std::find(none.begin(), none.end(), byte) == none.end();
+            ASSERT_EQ(page.utf8[byte][3] != 0, defined) << page.name << ", byte " << byte;
+            if (!defined)
+                continue;
             std::uint32_t character = code_point(page.utf8[byte]);
             ASSERT_LT(character, 0x10000u) << page.name << ", byte " << byte;
             characters.push_back(character);
-            EXPECT_EQ(encoding.byte_of[character], byte) << page.name << ": U+" << std::hex << character;
+            int back = byte;
+            for (const auto& [first, second, chosen] : pairs)
+                if (byte == first || byte == second)
+                    back = chosen;
+            EXPECT_EQ(encoding.byte_of[character], back) << page.name << ": U+" << std::hex << character;
         }
+        for (const auto& [first, second, chosen] : pairs)
+            EXPECT_EQ(code_point(page.utf8[first]), code_point(page.utf8[second])) << page.name;
         std::sort(characters.begin(), characters.end());
-        EXPECT_EQ(std::unique(characters.begin(), characters.end()), characters.end()) << page.name;
+        std::size_t distinct = std::unique(characters.begin(), characters.end()) - characters.begin();
+        EXPECT_EQ(distinct, 256 - none.size() - pairs.size()) << page.name;
         EXPECT_EQ(std::count_if(std::begin(encoding.byte_of), std::end(encoding.byte_of),
                                 [](std::int16_t byte) { return byte >= 0; }),
-                  256)
+                  static_cast<std::ptrdiff_t>(distinct))
             << page.name << ": only its own characters have a byte";
     }
 }

@@ -74,7 +74,8 @@ std::vector<std::string> encoded(const std::vector<std::string>& texts, const st
 const std::string any = "; it reads any bytes";
 // The pages whose byte of '!' (IBM037's 0x5A) is a letter or that '!'.
 const std::string exclaiming =
-    "IBM037, IBM273, IBM280, IBM285, IBM871, IBM1047, IBM1140, IBM1141, IBM1144, IBM1146, IBM1149";
+    "IBM037, IBM273, IBM280, IBM285, IBM871, IBM1047, IBM1140, IBM1141, IBM1144, IBM1146, IBM1149, IBM424, "
+    "IBM1026, IBM1112, IBM1156, IBM1160";
 
 std::vector<run_case> guesses()
 {
@@ -136,7 +137,7 @@ std::vector<run_case> guesses()
          "recflat --guess=in.rec", 0,
          lines_out({"recflat --layout rdw --encoding IBM273 in.rec in.txt",
                     "rdw, IBM273: 40 records, the longest 36 bytes, 100.0% printable, EBCDIC (IBM273, IBM277, "
-                    "IBM278, IBM280, IBM1141, IBM1142, IBM1143, IBM1144 fit its letters)"}),
+                    "IBM278, IBM280, IBM1141, IBM1142, IBM1143, IBM1144, IBM1026, IBM1122, IBM1157 fit its letters)"}),
          "", {}},
         {"UTF-8 in be16-unpadded", be16_unpadded(german()), {}, "recflat --guess=in.rec", 0,
          lines_out({"recflat --layout be16-unpadded in.rec in.txt",

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string_view>
@@ -15,24 +16,30 @@
 namespace {
 
 // Every byte of every code page decodes as iconv decodes it: a record of all
-// 256 bytes, through recflat, against iconv's UTF-8 of them with each LF stored
-// as CR LF. The pages go by their names in other cases, as CP and the number,
-// and as LATIN1.
+// 256 bytes (but those iconv leaves undefined), through recflat, against
+// iconv's UTF-8 of them with each LF stored as CR LF. The pages go by their
+// names in other cases, as CP and the number, and as LATIN1.
 TEST_F(recflat_runs, every_code_page_decodes_as_iconv_does)
 {
-    std::string all;
-    for (int byte = 0; byte < 256; ++byte)
-        all += static_cast<char>(byte);
-    write_file(dir + "/all.bin", all);
-    write_file(dir + "/in.rec", rdw({all}));
     const std::vector<std::pair<std::string, std::string>> pages = {
         {"IBM037", "ibm037"}, {"IBM273", "CP273"}, {"IBM277", "IBM277"}, {"IBM278", "cp278"},
         {"IBM280", "Ibm280"}, {"IBM284", "CP284"}, {"IBM285", "IBM285"}, {"IBM297", "cp297"},
         {"IBM500", "IBM500"}, {"IBM871", "CP871"}, {"IBM1047", "ibm1047"}, {"IBM1140", "CP1140"},
         {"IBM1141", "IBM1141"}, {"IBM1142", "cp1142"}, {"IBM1143", "IBM1143"}, {"IBM1144", "CP1144"},
         {"IBM1145", "ibm1145"}, {"IBM1146", "IBM1146"}, {"IBM1147", "Cp1147"}, {"IBM1148", "IBM1148"},
-        {"IBM1149", "cp1149"}, {"ISO-8859-1", "latin1"}, {"ISO-8859-1", "ISO-8859-1"}};
+        {"IBM1149", "cp1149"}, {"IBM424", "cp424"}, {"IBM870", "IBM870"}, {"IBM875", "Cp875"},
+        {"IBM1025", "ibm1025"}, {"IBM1026", "CP1026"}, {"IBM1112", "IBM1112"}, {"IBM1122", "cp1122"},
+        {"IBM1123", "IBM1123"}, {"IBM1153", "CP1153"}, {"IBM1154", "ibm1154"}, {"IBM1156", "IBM1156"},
+        {"IBM1157", "cp1157"}, {"IBM1158", "IBM1158"}, {"IBM1160", "CP1160"}, {"IBM1164", "ibm1164"},
+        {"IBM4971", "cp4971"}, {"ISO-8859-1", "latin1"}, {"ISO-8859-1", "ISO-8859-1"}};
     for (const auto& [page, named] : pages) {
+        std::vector<std::string> table = characters_of(page, dir);
+        std::string all;
+        for (int byte = 0; byte < 256; ++byte)
+            if (!table[byte].empty())
+                all += static_cast<char>(byte);
+        write_file(dir + "/all.bin", all);
+        write_file(dir + "/in.rec", rdw({all}));
         std::string iconv = "iconv -f " + page + " -t UTF-8 '" + dir + "/all.bin' >'" + dir + "/iconv.txt'";
         ASSERT_EQ(std::system(iconv.c_str()), 0) << iconv;
         result r = run("recflat --layout rdw --encoding " + named + " in.rec out.txt");
@@ -87,17 +94,23 @@ std::vector<std::string> gconv_aliases_of(const std::string& page)
 }
 
 // Every name the system's gconv-modules gives a page decodes a record of all
-// 256 bytes as iconv decodes by that name, each in a case of its own.
+// 256 bytes (but those iconv leaves undefined) as iconv decodes by that name,
+// each in a case of its own.
 TEST_F(recflat_runs, every_alias_of_a_code_page_decodes_as_iconv_does)
 {
-    std::string all;
-    for (int byte = 0; byte < 256; ++byte)
-        all += static_cast<char>(byte);
-    write_file(dir + "/in.rec", rdw({all}));
     std::size_t count = 0;
     for (const char* page : {"IBM037", "IBM273", "IBM277", "IBM278", "IBM280", "IBM284", "IBM285", "IBM297",
                              "IBM500", "IBM871", "IBM1047", "IBM1140", "IBM1141", "IBM1142", "IBM1143",
-                             "IBM1144", "IBM1145", "IBM1146", "IBM1147", "IBM1148", "IBM1149", "ISO-8859-1"}) {
+                             "IBM1144", "IBM1145", "IBM1146", "IBM1147", "IBM1148", "IBM1149", "IBM424",
+                             "IBM870", "IBM875", "IBM1025", "IBM1026", "IBM1112", "IBM1122", "IBM1123",
+                             "IBM1153", "IBM1154", "IBM1156", "IBM1157", "IBM1158", "IBM1160", "IBM1164",
+                             "IBM4971", "ISO-8859-1"}) {
+        std::vector<std::string> table = characters_of(page, dir);
+        std::string all;
+        for (int byte = 0; byte < 256; ++byte)
+            if (!table[byte].empty())
+                all += static_cast<char>(byte);
+        write_file(dir + "/in.rec", rdw({all}));
         std::vector<std::string> aliases = gconv_aliases_of(page);
         EXPECT_FALSE(aliases.empty()) << page << " has no alias in gconv-modules";
         for (std::string named : aliases) {
@@ -211,6 +224,79 @@ TEST_F(recflat_runs, random_records_of_every_layout_are_as_the_model_has_them)
             r = run(line);
             EXPECT_EQ(r.status, 3) << where;
             EXPECT_EQ(r.err, report(c.check)) << where;
+            EXPECT_TRUE(read_file(dir + "/out.txt") == expand(text.substr(0, text.size() / 4096 * 4096)))
+                << where << ": the whole blocks before the fault";
+        }
+}
+
+// Random records of every layout in IBM424, in files that cross the reads,
+// hold only bytes the page defines but one, at a random place of a random
+// record, short or long: that record fails byte_defined, whether the quick
+// loop or the checked read meets it, and the whole blocks of the lines before
+// it are kept.
+TEST_F(recflat_runs, a_byte_the_page_leaves_undefined_fails_its_record_in_every_layout)
+{
+    const std::vector<std::string> table = characters_of("IBM424", dir);
+    std::string defined, undefined;
+    for (int byte = 1; byte < 256; ++byte)
+        (table[byte].empty() ? undefined : defined) += static_cast<char>(byte);
+    ASSERT_EQ(undefined.size(), 39u);
+    std::uint32_t state = 3;
+    auto next = [&](std::uint32_t below) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % below;
+    };
+    std::vector<std::string> texts;
+    for (std::size_t bytes = 0; bytes < 2500000;) {
+        std::size_t size = next(20) == 0 ? 130 + next(3000) : 1 + next(140);
+        std::string text;
+        for (std::size_t at = 0; at < size; ++at)
+            text += defined[next(static_cast<std::uint32_t>(defined.size()))];
+        texts.push_back(text);
+        bytes += size;
+    }
+    auto cut_to = [&](std::size_t size) {
+        std::vector<std::string> cut;
+        for (const std::string& text : texts)
+            cut.push_back(text.substr(0, size) + std::string(size - std::min(size, text.size()), '\x40'));
+        return cut;
+    };
+    const std::vector<std::string> fixed_100 = cut_to(100), fixed_200 = cut_to(200);
+    struct layout_case {
+        const char* layout;
+        const std::vector<std::string>& texts;
+        std::function<std::string(const std::vector<std::string>&)> file;
+    };
+    const std::vector<layout_case> layouts = {
+        {"be16", texts, [](const std::vector<std::string>& t) { return records(t); }},
+        {"le16", texts, [](const std::vector<std::string>& t) { return le16(t); }},
+        {"rdw", texts, [](const std::vector<std::string>& t) { return rdw(t); }},
+        {"vb", texts, [](const std::vector<std::string>& t) { return vb(t, 32760); }},
+        {"rdw-data", texts, [](const std::vector<std::string>& t) { return rdw_data(t); }},
+        {"be16-unpadded", texts, [](const std::vector<std::string>& t) { return be16_unpadded(t); }},
+        {"fixed:100", fixed_100, [](const std::vector<std::string>& t) { return fixed(t, 100); }},
+        {"fixed:200", fixed_200, [](const std::vector<std::string>& t) { return fixed(t, 200); }},
+    };
+    for (const layout_case& c : layouts)
+        for (int round = 0; round < 3; ++round) {
+            std::vector<std::string> faulty = c.texts;
+            std::size_t record = next(static_cast<std::uint32_t>(faulty.size()));
+            faulty[record][next(static_cast<std::uint32_t>(faulty[record].size()))] =
+                undefined[next(static_cast<std::uint32_t>(undefined.size()))];
+            std::string text;
+            for (std::size_t at = 0; at < record; ++at) {
+                std::string line;
+                for (unsigned char byte : faulty[at])
+                    line += table[byte];
+                if (c.layout[0] == 'f')
+                    line.erase(line.find_last_not_of(' ') + 1);
+                text += line + "\n";
+            }
+            write_file(dir + "/in.rec", c.file(faulty));
+            std::string where = "--layout "s + c.layout + ", record " + std::to_string(record + 1);
+            result r = run("recflat --layout "s + c.layout + " --encoding IBM424 in.rec out.txt");
+            EXPECT_EQ(r.status, 3) << where;
+            EXPECT_EQ(r.err, report("byte_defined")) << where;
             EXPECT_TRUE(read_file(dir + "/out.txt") == expand(text.substr(0, text.size() / 4096 * 4096)))
                 << where << ": the whole blocks before the fault";
         }

@@ -205,6 +205,14 @@ TEST_F(recflat_runs, print_control_reports_on_a_terminal_say_why)
          "in.rec: the record at byte 2 starts with 5A, which is no ASA print control"},
         {"the page's byte", rdw({"\x40\xC1", "\x5B\xC1"}), "recflat --asa --layout rdw --encoding IBM037 in.rec o.txt",
          other_byte, "in.rec: the record at byte 6 starts with 5B, which is no ASA print control"},
+        // The record's number, not the lines its controls made; a line of
+        // lines records starts where its newline-ended bytes do.
+        {"a byte the page leaves undefined", records({"\xF0\xC1", "\x40\x70"}),
+         "recflat --asa --encoding IBM424 in.rec o.txt", "byte_defined",
+         "record 2 of in.rec, from byte 4, holds byte 0x70 at byte 7, which IBM424 leaves undefined"},
+        {"a byte the page leaves undefined, in lines", "\x40\xC1\x15\xF0\xC1\x70\x15",
+         "recflat --asa --layout lines --encoding IBM424 in.rec o.txt", "byte_defined",
+         "record 2 of in.rec, from byte 3, holds byte 0x70 at byte 5, which IBM424 leaves undefined"},
         {"an empty record", rdw({" A", ""}), "recflat --asa --layout rdw in.rec o.txt", "len >= 1",
          "in.rec: the record at byte 6 is empty, without the print control --asa reads"},
         {"be16 the way back", std::string(65534, 'x'), "recflat --asa --to-records in.txt o.rec", "len <= 65534",

@@ -14,7 +14,9 @@ namespace {
 const std::vector<std::string> code_page_names = {
     "IBM037",  "IBM273",  "IBM277",  "IBM278",  "IBM280",  "IBM284",  "IBM285",  "IBM297",
     "IBM500",  "IBM871",  "IBM1047", "IBM1140", "IBM1141", "IBM1142", "IBM1143", "IBM1144",
-    "IBM1145", "IBM1146", "IBM1147", "IBM1148", "IBM1149", "ISO-8859-1"};
+    "IBM1145", "IBM1146", "IBM1147", "IBM1148", "IBM1149", "IBM424",  "IBM870",  "IBM875",
+    "IBM1025", "IBM1026", "IBM1112", "IBM1122", "IBM1123", "IBM1153", "IBM1154", "IBM1156",
+    "IBM1157", "IBM1158", "IBM1160", "IBM1164", "IBM4971", "ISO-8859-1"};
 
 struct random_numbers {
     std::uint32_t state;
@@ -128,15 +130,17 @@ std::vector<std::string> random_texts(random_numbers& next, std::size_t longest,
     return texts;
 }
 
-const std::vector<std::string> round_trip_encodings = {"bytes", "IBM037", "IBM273", "ISO-8859-1"};
+// IBM424, whose undefined bytes lie in no record here, takes the loops of a
+// page that leaves bytes undefined.
+const std::vector<std::string> round_trip_encodings = {"bytes", "IBM037", "IBM273", "ISO-8859-1", "IBM424"};
 
 // Whether a byte may lie in a record's text of the layout, in a page whose
-// characters are table: not one that decodes into LF, which would split its
-// line; for be16 not NUL, which ends it; for lines not the newline, NL
-// (which decodes into NEL) in an EBCDIC page.
+// characters are table: one the page defines, and not one that decodes into
+// LF, which would split its line; for be16 not NUL, which ends it; for lines
+// not the newline, NL (which decodes into NEL) in an EBCDIC page.
 bool in_records(const std::string& layout, const std::vector<std::string>& table, int byte)
 {
-    return table[byte] != "\n" && (layout != "be16" || table[byte] != "\0"s) &&
+    return !table[byte].empty() && table[byte] != "\n" && (layout != "be16" || table[byte] != "\0"s) &&
            (layout != "lines" || table[byte] != "\u0085");
 }
 
@@ -155,10 +159,10 @@ void no_cr_at_the_end(const std::string& layout, std::string& text, std::string*
 
 // Canonical record files of every layout and encoding, converted into text
 // and back with the same options, are the same bytes: random records with
-// any byte but the one that decodes into LF (and for be16, NUL, which ends
-// a line; the empty line's record of one NUL is there), vb packed as the
-// way back packs it at that block size, fixed records with trailing spaces
-// and all of spaces.
+// any byte the page defines but the one that decodes into LF (and for be16,
+// NUL, which ends a line; the empty line's record of one NUL is there), vb
+// packed as the way back packs it at that block size, fixed records with
+// trailing spaces and all of spaces.
 TEST_F(recflat_runs, canonical_record_files_round_trip_through_text)
 {
     random_numbers next{11};
@@ -326,23 +330,25 @@ TEST_F(recflat_runs, texts_round_trip_through_print_controlled_records)
     }
 }
 
-// Every page encodes as iconv encodes: the UTF-8 of all of its 256
-// characters but LF's, in one line, into one rdw record, against iconv's
-// encoding of the same text.
+// Every page encodes as iconv encodes: the UTF-8 of all of its characters
+// but LF's, one for each byte it defines (IBM1160's that two bytes decode
+// into, twice), in one line, into one rdw record, against iconv's encoding
+// of the same text.
 TEST_F(recflat_runs, every_code_page_encodes_as_iconv_does)
 {
     for (const std::string& page : code_page_names) {
         std::vector<std::string> table = characters_of(page, dir);
         std::string text;
+        std::size_t characters = 0;
         for (const std::string& character : table)
-            if (character != "\n")
-                text += character;
+            if (!character.empty() && character != "\n")
+                text += character, ++characters;
         ASSERT_EQ(text.find('\n'), std::string::npos);
         write_file(dir + "/in.txt", text);
         std::string iconv = "iconv -f UTF-8 -t " + page + " '" + dir + "/in.txt' >'" + dir + "/iconv.bin'";
         ASSERT_EQ(std::system(iconv.c_str()), 0) << iconv;
         std::string bytes = read_file(dir + "/iconv.bin");
-        EXPECT_EQ(bytes.size(), 255u) << page;
+        EXPECT_EQ(bytes.size(), characters) << page;
         result r = run("recflat --to-records --layout rdw --encoding " + page + " in.txt out.rec");
         EXPECT_EQ(r.status, 0) << page << ": " << r.err;
         EXPECT_EQ(r.out, done(1)) << page;

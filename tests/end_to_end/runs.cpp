@@ -134,18 +134,23 @@ std::vector<std::string> characters_of(const std::string& page, const std::strin
             table.emplace_back(1, static_cast<char>(byte));
         return table;
     }
+    // Each byte behind a NUL, which every page decodes alone and no other
+    // byte into: iconv -c leaves out a byte it has no character for, and the
+    // NULs keep the places of the others.
     std::string all;
     for (int byte = 0; byte < 256; ++byte)
-        all += static_cast<char>(byte);
+        all += "\0"s + static_cast<char>(byte);
     write_file(dir + "/all.bin", all);
-    std::string iconv = "iconv -f " + page + " -t UTF-8 '" + dir + "/all.bin' >'" + dir + "/all.txt'";
+    std::string iconv = "iconv -c -f " + page + " -t UTF-8 '" + dir + "/all.bin' >'" + dir + "/all.txt'";
     EXPECT_EQ(std::system(iconv.c_str()), 0) << iconv;
     std::string utf8 = read_file(dir + "/all.txt");
-    for (std::size_t at = 0; at < utf8.size();) {
-        auto lead = static_cast<unsigned char>(utf8[at]);
-        std::size_t size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        table.push_back(utf8.substr(at, size));
-        at += size;
+    EXPECT_EQ(utf8.substr(0, 2), "\0\0"s) << page;
+    table.emplace_back(1, '\0');
+    for (std::size_t at = 2; at < utf8.size();) {
+        EXPECT_EQ(utf8[at], '\0') << page;
+        std::size_t end = std::min(utf8.find('\0', at + 1), utf8.size());
+        table.push_back(utf8.substr(at + 1, end - at - 1));
+        at = end;
     }
     EXPECT_EQ(table.size(), 256u) << page;
     return table;

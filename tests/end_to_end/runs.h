@@ -63,7 +63,8 @@ std::string first_blocks(const std::vector<std::string>& texts, std::size_t bloc
 void make_folder(const std::string& path);
 
 // Each byte's UTF-8 as iconv decodes it from the page, 256 of them (written
-// through files in dir); for bytes, the byte itself.
+// through files in dir), empty for a byte iconv leaves undefined; for bytes,
+// the byte itself.
 std::vector<std::string> characters_of(const std::string& page, const std::string& dir);
 
 // As the terminal sends on what a program writes: each LF as CR LF.

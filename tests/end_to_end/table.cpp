@@ -98,9 +98,29 @@ std::vector<run_case> layouts()
     const std::string values = "be16, le16, rdw, vb, rdw-data, be16-unpadded, lines, fixed:N (N from 1 to 65535)";
     const std::string longest_data(65535, 'g');
     const std::string encodings =
-        "bytes, IBM037, IBM273, IBM277, IBM278, IBM280, IBM284, IBM285, IBM297, IBM500, IBM871, IBM1047, "
-        "IBM1140 to IBM1149 (each also as CP and its number), ISO-8859-1 (also LATIN1), and iconv's other "
-        "names for these";
+        "bytes, IBM037, IBM273, IBM277, IBM278, IBM280, IBM284, IBM285, IBM297, IBM424, IBM500, IBM870, "
+        "IBM871, IBM875, IBM1025, IBM1026, IBM1047, IBM1112, IBM1122, IBM1123, IBM1140 to IBM1149, IBM1153, "
+        "IBM1154, IBM1156 to IBM1158, IBM1160, IBM1164, IBM4971 (each also as CP and its number), ISO-8859-1 "
+        "(also LATIN1), and iconv's other names for these";
+    // Pages that leave bytes undefined: 100 lines of digits in EBCDIC (F0 to
+    // F9), then a record holding such a byte, and more records after it (the
+    // digits again: enough that the quick loop meets a short one). The first
+    // two blocks of the digits' text are kept.
+    std::vector<std::string> digits, ebcdic_digits;
+    for (int i = 0; i < 100; ++i) {
+        std::string line;
+        for (int at = 0; at < 100; ++at)
+            line += static_cast<char>('0' + (i + at) % 10);
+        digits.push_back(line);
+        for (char& digit : line)
+            digit = static_cast<char>(digit - '0' + 0xF0);
+        ebcdic_digits.push_back(line);
+    }
+    auto undefined = [&](const char* name, const char* options, std::string input) {
+        return run_case{name, input, {}, "recflat "s + options + " in.rec out.txt", 3, "", report("byte_defined"),
+                        {{"out.txt", first_blocks(digits, 2)}}};
+    };
+    const std::string long_ebcdic(200, '\xC1');
     // le16's 0xFFFF at the first word of a block and at its last.
     std::string skip_first = "\xFF\xFF"s + std::string(510, '?') + le16({"X"});
     std::string skip_last = le16({std::string(506, 'x'), ""}) + "\xFF\xFF"s + le16({"Y"});
@@ -192,6 +212,31 @@ std::vector<run_case> layouts()
                  "\xC1\x25\xC2\x0D\x15\x00\xC3\x15\x0D\x25\xC4"s, 3, "A\r\nB\r\n\0C\r\n\r\r\nD\r\n"s),
         converts("lines_latin1_lf_ends_a_line", "lines --encoding ISO-8859-1", "\xE9\r\n\x15\x85\n"s, 2,
                  "\xC3\xA9\r\n\x15\xC2\x85\r\n"s),
+        undefined("ibm424_byte_undefined_in_a_short_record", "--encoding IBM424",
+                  records(ebcdic_digits) + records({"\xC1\x70"}) + records(ebcdic_digits)),
+        undefined("ibm424_byte_undefined_at_a_long_record_s_end", "--encoding cp424",
+                  records(ebcdic_digits) + records({long_ebcdic + "\xFE", "\xC1"})),
+        undefined("ibm424_byte_undefined_in_rdw_data", "--layout rdw-data --encoding IBM424",
+                  rdw_data(ebcdic_digits) + rdw_data({"\x8C", ""}) + rdw_data(ebcdic_digits)),
+        undefined("ibm424_byte_undefined_in_be16_unpadded", "--layout be16-unpadded --encoding IBM424",
+                  be16_unpadded(ebcdic_digits) + be16_unpadded({long_ebcdic + "\xAA\xC1"})),
+        undefined("ibm875_byte_undefined_in_a_short_rdw_record", "--layout rdw --encoding IBM875",
+                  rdw(ebcdic_digits) + rdw({"\x6A", "\xC1"}) + rdw(ebcdic_digits)),
+        undefined("ibm875_byte_undefined_in_a_long_le16_record", "--layout le16 --encoding IBM875",
+                  le16(ebcdic_digits) + le16({"\xC1\xFD" + long_ebcdic})),
+        undefined("ibm4971_byte_undefined_in_vb", "--layout vb --encoding IBM4971",
+                  vb(ebcdic_digits, 32760) + vb_block(rdw({"\xC1", "\xC1\xDC"}) + rdw(ebcdic_digits))),
+        undefined("ibm4971_byte_undefined_in_a_fixed_record", "--layout fixed:100 --encoding IBM4971",
+                  fixed(ebcdic_digits, 100) + "\xE1" + std::string(99, '\xF0') + fixed(ebcdic_digits, 100)),
+        // Both bytes of each of IBM1160's pairs decode into its tone mark.
+        converts("ibm1160_pairs_decode_into_the_same_tone_marks", "rdw --encoding IBM1160",
+                 rdw({"\x51\xED\xCA\xEE\xE1\xEF\xFA\xFD"}), 1,
+                 "\xE0\xB9\x88\xE0\xB9\x88\xE0\xB9\x89\xE0\xB9\x89\xE0\xB9\x8A\xE0\xB9\x8A"
+                 "\xE0\xB9\x8B\xE0\xB9\x8B\r\n"),
+        // be16's line ends at its NUL before the page decodes it: a byte
+        // after it is none of the line's.
+        {"ibm424_byte_undefined_after_be16_s_nul", records({"\xC1\x00\x70", "\xC2"}), {},
+         "recflat --encoding IBM424 in.rec out.txt", 0, done(2), "", {{"out.txt", "A\r\nB\r\n"}}},
         {"le16_through_the_standard_streams", le16({"AB", "C"}), {}, "cat in.rec | recflat --layout le16 - - >o.txt",
          0, "", done(2), {{"o.txt", "AB\r\nC\r\n"}}},
         {"le16_onto_the_record_file", le16({"AB"}), {}, "recflat --layout le16 in.rec ./in.rec", 3, "",
@@ -332,9 +377,12 @@ std::string help()
              "  --encoding NAME",
              "              the records' text: bytes (the default, every byte as it is),",
              "              or a code page decoded into UTF-8: IBM037, IBM273, IBM277,",
-             "              IBM278, IBM280, IBM284, IBM285, IBM297, IBM500, IBM871, IBM1047,",
-             "              IBM1140 to IBM1149 (or CP and the number), ISO-8859-1 (LATIN1);",
-             "              iconv's other names for these work too (EBCDIC-CP-US, L1)",
+             "              IBM278, IBM280, IBM284, IBM285, IBM297, IBM424, IBM500, IBM870,",
+             "              IBM871, IBM875, IBM1025, IBM1026, IBM1047, IBM1112, IBM1122,",
+             "              IBM1123, IBM1140 to IBM1149, IBM1153, IBM1154, IBM1156 to",
+             "              IBM1158, IBM1160, IBM1164, IBM4971 (or CP and the number),",
+             "              ISO-8859-1 (LATIN1); iconv's other names for these work too",
+             "              (EBCDIC-CP-US, L1)",
              "  --asa       each record starts with an ASA print control, both ways",
              "  --to-records",
              "              the way back: the first file is a text file, and each of its",

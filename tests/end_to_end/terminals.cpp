@@ -187,6 +187,24 @@ TEST_F(recflat_runs, a_report_on_a_terminal_says_why)
          "reads it whole as text"},
         {"--guess as two arguments", "", {}, "recflat --guess x.rec", "in",
          "cannot open --guess: No such file or directory; --guess=x.rec, one argument, guesses the layout of x.rec"},
+        // A byte the page leaves undefined: the record's number and first
+        // byte, the byte's offset and value, the page by its own name. Short
+        // records the quick loop leaves to the checked read (more after them,
+        // so that it meets them), a long one, one in a block, and a fixed
+        // record of 1,000 across the first read's end (1 MiB), gathered, with
+        // the byte past it.
+        {"IBM424: a short record", records({"\xC1\xC2", "\xC1\xC1\x70"}) + records(std::vector<std::string>(100, "\xC1")), {},
+         "recflat --encoding cp424 in.rec o.txt", "byte_defined",
+         "record 2 of in.rec, from byte 4, holds byte 0x70 at byte 8, which IBM424 leaves undefined"},
+        {"IBM875: a long record", rdw({"\xC1\xC2\xC3\xC4", std::string(150, '\xC1') + "\xDC" + std::string(49, '\xC1')}), {},
+         "recflat --layout rdw --encoding IBM875 in.rec o.txt", "byte_defined",
+         "record 2 of in.rec, from byte 8, holds byte 0xDC at byte 162, which IBM875 leaves undefined"},
+        {"IBM4971: a record in a block", vb_block(rdw({"AB", "\xC1\xFD"}) + rdw(std::vector<std::string>(100, "\xC1"))), {},
+         "recflat --layout vb --encoding IBM4971 in.rec o.txt", "byte_defined",
+         "record 2 of in.rec, from byte 10, holds byte 0xFD at byte 15, which IBM4971 leaves undefined"},
+        {"IBM424: a record across two reads", std::string(1048600, '\xF1') + "\xFE" + std::string(399, '\xF1'), {},
+         "recflat --layout fixed:1000 --encoding IBM424 in.rec o.txt", "byte_defined",
+         "record 1049 of in.rec, from byte 1048000, holds byte 0xFE at byte 1048600, which IBM424 leaves undefined"},
         {"a read error", "", {}, "recflat /proc/self/mem o.txt", "!ferror(in)", "cannot read /proc/self/mem: Input/output error", true},
         {"a full disk", records(lines_of_100(100)), {}, "recflat in.rec /dev/full", "result >= 0", "cannot write /dev/full: No space left on device", true},
         {"a full disk at the close", some_records, {}, "recflat in.rec /dev/full", "fclose(out) == 0", "cannot write out, flush or close /dev/full: No space left on device", true},

@@ -125,6 +125,11 @@ std::vector<run_case> layouts()
         // space, € 5, space, Ä Ö Ü.
         converts("ibm1141_euro_and_umlauts", "--encoding IBM1141", "Grüße €5 ÄÖÜ\n", 1,
                  "\x00\x0C" "\xC7\x99\xD0\xA1\x85\x40\x9F\xF5\x40\x4A\xE0\x5A"s),
+        // IBM1160's Thai tone marks, each of which two bytes decode into, to
+        // the byte iconv -t IBM1160 gives it: the second of each pair but the
+        // last's first.
+        converts("ibm1160_tone_marks_to_iconv_s_bytes", "--layout rdw --encoding IBM1160",
+                 "\xE0\xB9\x88\xE0\xB9\x89\xE0\xB9\x8A\xE0\xB9\x8B\n", 1, rdw({"\xED\xEE\xEF\xFA"})),
         // IBM037: G r ü ß e, and Ä Ö Ü, space, a b; padded with its space,
         // 0x40.
         converts("fixed_pads_with_the_ebcdic_space", "--encoding IBM037 --layout fixed:8", "Grüße\r\nÄÖÜ ab\n", 2,
