@@ -109,7 +109,9 @@ template <short_copier copy, class layout, class text_of>
                                                        text_of stored, const code_page* page)
 {
     for (record_text record;;) {
-        line_count += short_lines<copy>(in, out, records, stored);
+        // Between the pieces of a long record's line, what follows is its text.
+        if (!record.line_goes_on)
+            line_count += short_lines<copy>(in, out, records, stored);
         if (!records.read(in, record))
             break;
         if (!layout::keeps_nuls && !layout::trims_spaces && !text_of::decodes)
