@@ -353,9 +353,15 @@ struct vbs_layout : vb_layout {
     spanned_record spanned;
     explicit vbs_layout(const record_layout& layout) : vb_layout(layout) {}
     bool read(input_stream& in, record_text& record) { return read_vbs(in, record, block_left, spanned); }
-    // A line that no block holds whole spans blocks.
-    static bool holds(std::size_t len) { return len <= longest_held; }
-    static void check_line(std::size_t len, const line_place& line) { check_held_line(len, line); }
+    // A line that no block holds whole spans blocks, a byte or more in each:
+    // a block of 8 bytes has no room for one.
+    bool holds(std::size_t len) const { return len <= longest_held && (block > 8 || len == 0); }
+    void check_line(std::size_t len, const line_place& line) const
+    {
+        if (block == 8)
+            check_vb_line(len, line, block);
+        check_held_line(len, line);
+    }
 };
 
 // fixed:N: every N bytes a record, as dd conv=unblock cbs=N reads them.
