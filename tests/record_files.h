@@ -113,6 +113,33 @@ inline std::string be16_unpadded(const std::vector<std::string>& texts)
     return file;
 }
 
+// GnuCOBOL's formats 1 and 2: a 4-byte length of the text alone, big-endian
+// or little-endian, and the text.
+inline std::string be32(const std::vector<std::string>& texts)
+{
+    std::string file;
+    for (const std::string& text : texts)
+        file += big_endian(text.size(), 4) + text;
+    return file;
+}
+
+inline std::string le32(const std::vector<std::string>& texts)
+{
+    std::string file;
+    for (const std::string& text : texts) {
+        std::string length = big_endian(text.size(), 4);
+        file += std::string(length.rbegin(), length.rend()) + text;
+    }
+    return file;
+}
+
+// vbs: a record descriptor whose third byte is the segment code (0 whole,
+// 1 first, 2 last, 3 middle), for vb_block.
+inline std::string segment(const std::string& text, int code)
+{
+    return big_endian(text.size() + 4, 2) + static_cast<char>(code) + '\0' + text;
+}
+
 // fixed:N: each text padded with spaces to size bytes.
 inline std::string fixed(const std::vector<std::string>& texts, std::size_t size)
 {

@@ -126,7 +126,7 @@ std::vector<run_case> options()
                     {{"o.rec", std::nullopt}});
     };
     const std::string sizes = " is no block size: --block takes 8 to 32760";
-    const std::string vb_alone = " is for the way back into vb records alone: --to-records --layout vb";
+    const std::string vb_alone = " is for the way back into vb and vbs records alone: --to-records --layout vb or vbs";
     return {
         refused("block_below_8", "--to-records --layout vb --block 7", "7" + sizes),
         refused("block_above_32760", "--to-records --layout vb --block=32761", "32761" + sizes),
