@@ -143,7 +143,7 @@ enum segment_code { whole = 0, first = 1, last = 2, middle = 3 };
 
 const check_words vbs_check_words[] = {
     {"code <= 3 && spare == 0", "", about::record_file,
-     ": the record descriptor at byte {at} holds {what} in its bytes 2-3, where a segment code from 0 to 3 and 0 "
+     ": the record descriptor at byte {at} holds {what} in its bytes 2-3, where a segment code from 0 to 3 and a zero "
      "belong",
      cause::none, wording::fault},
     {"segment_in_order", "", about::record_file, ": the record descriptor at byte {at} holds {what}", cause::none,
