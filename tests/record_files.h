@@ -3,6 +3,7 @@
 #ifndef RECFLAT_TESTS_RECORD_FILES_H
 #define RECFLAT_TESTS_RECORD_FILES_H
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -138,6 +139,44 @@ inline std::string le32(const std::vector<std::string>& texts)
 inline std::string segment(const std::string& text, int code)
 {
     return big_endian(text.size() + 4, 2) + static_cast<char>(code) + '\0' + text;
+}
+
+// The texts as vbs records in blocks of up to block_size bytes, as the way
+// back packs them: a record into the open block while it fits there, into a
+// block of its own while it fits one; a longer one spans blocks, its first
+// segment in the open block where a descriptor and a byte fit there, each
+// segment as long as its block has room for, and its last block closed.
+inline std::string vbs(const std::vector<std::string>& texts, std::size_t block_size)
+{
+    std::string file, block;  // the open block's records
+    auto close = [&] {
+        if (!block.empty())
+            file += vb_block(block);
+        block.clear();
+    };
+    for (const std::string& text : texts) {
+        std::size_t used = block.empty() ? 0 : 4 + block.size();
+        if (used > 0 && used + 4 + text.size() <= block_size) {
+            block += rdw({text});
+            continue;
+        }
+        if (8 + text.size() <= block_size) {
+            close();
+            block = rdw({text});
+            continue;
+        }
+        if (used == 0 || block_size - used < 5) {
+            close();
+            used = 4;
+        }
+        for (std::size_t at = 0, part; at < text.size(); at += part, used = 4) {
+            part = std::min(block_size - used - 4, text.size() - at);
+            block += segment(text.substr(at, part), at == 0 ? 1 : at + part == text.size() ? 2 : 3);
+            close();
+        }
+    }
+    close();
+    return file;
 }
 
 // fixed:N: each text padded with spaces to size bytes.

@@ -98,7 +98,8 @@ std::vector<run_case> layouts()
     const std::string values =
         "be16, le16, rdw, vb, rdw-data, be16-unpadded, fixed:N (N from 1 to 65535), be32, le32, vbs";
     const std::string longest_data(65535, 'g');
-    std::string longer_than_gathered = std::string(70000, 'h') + "\n" + std::string(70000, 'i');
+    // Past the first piece, bytes that would make a short record of their own.
+    std::string longer_than_gathered = std::string(65536, 'h') + "\0\0\0\x01\n"s + std::string(70000, 'i');
     // Longer than a read of a megabyte, in segments of 32,752 bytes.
     std::string longer_than_a_read = std::string(600000, 'j') + "\n" + std::string(600000, 'k');
     std::string spanned_over_blocks;
