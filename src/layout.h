@@ -441,8 +441,8 @@ constexpr layout_name name_of()
 inline constexpr layout_name layout_names[] = {name_of<be16_layout>(), name_of<le16_layout>(),
                                               name_of<rdw_layout>(), name_of<vb_layout>(),
                                               name_of<rdw_data_layout>(), name_of<be16_unpadded_layout>(),
-                                              name_of<fixed_layout>(), name_of<be32_layout>(),
-                                              name_of<le32_layout>(), name_of<vbs_layout>()};
+                                              name_of<be32_layout>(), name_of<le32_layout>(),
+                                              name_of<vbs_layout>(), name_of<fixed_layout>()};
 
 // The layout that a --layout value names: a row's name, with :N where it
 // takes a parameter (digits alone, no leading zero, from 1 to its largest).

@@ -96,7 +96,7 @@ std::vector<run_case> layouts()
         return run_case{name, input, {}, with(layout), 3, "", report(check), {{"out.txt", first_blocks(before, 2)}}};
     };
     const std::string values =
-        "be16, le16, rdw, vb, rdw-data, be16-unpadded, fixed:N (N from 1 to 65535), be32, le32, vbs";
+        "be16, le16, rdw, vb, rdw-data, be16-unpadded, be32, le32, vbs, fixed:N (N from 1 to 65535)";
     const std::string longest_data(65535, 'g');
     // Past the first piece, bytes that would make a short record of their own.
     std::string longer_than_gathered = std::string(65536, 'h') + "\0\0\0\x01\n"s + std::string(70000, 'i');
@@ -356,11 +356,11 @@ std::string help()
              "              4-byte block descriptors), rdw-data (GnuCOBOL's default: a",
              "              16-bit big-endian length of the data, then two zero bytes),",
              "              be16-unpadded (a 16-bit big-endian length of the data,",
-             "              unpadded: GnuCOBOL's format 3), fixed:N (records of N bytes,",
-             "              N from 1 to 65535, trailing spaces removed), be32 (a 32-bit",
-             "              big-endian length of the data: GnuCOBOL's format 1), le32",
-             "              (the same, little-endian: GnuCOBOL's format 2), vbs (vb",
-             "              blocks whose records may span them in segments)",
+             "              unpadded: GnuCOBOL's format 3), be32 (a 32-bit big-endian",
+             "              length of the data: GnuCOBOL's format 1), le32 (the same,",
+             "              little-endian: GnuCOBOL's format 2), vbs (vb blocks whose",
+             "              records may span them in segments), fixed:N (records of N",
+             "              bytes, N from 1 to 65535, trailing spaces removed)",
              "  --encoding NAME",
              "              the records' text: bytes (the default, every byte as it is),",
              "              or a code page decoded into UTF-8: IBM037, IBM273, IBM277,",
