@@ -4,11 +4,11 @@
 // model of the records, and those records read back into the lines.
 //
 // The first byte says how the input file is read (bits 0-2: a pattern of short
-// reads; bit 3: the read at the end fails; bits 4-7: its layout, be16 for 0,
-// and from 8 on a layout with a code page); the second which way and how much
-// room the output file has (bit 7: the way back, the rest a text file of
-// lines into records; bits 0-6: 127 for no limit, else that many kilobytes).
-// The rest is the input file.
+// reads; bit 3: the read at the end fails; bits 4-6: its layout, be16 for 0,
+// with the third byte's bit 0 above them; bit 7: a code page); the second
+// which way and how much room the output file has (bit 7: the way back, the
+// rest a text file of lines into records; bits 0-6: 127 for no limit, else
+// that many kilobytes). The rest is the input file.
 
 #include <algorithm>
 #include <cstdint>
@@ -36,6 +36,9 @@ struct model {
     std::vector<std::string> records;  // the texts read, pad bytes left out
     std::string failed_check;          // empty when the run succeeds
     std::string file;                  // what the text file holds at the end
+    // The pieces of a line written before its record failed: a long record
+    // cut short, or a spanned record's segments.
+    std::string pieces;
 };
 
 std::size_t big_endian_16(const std::string& bytes, std::size_t at)
@@ -101,10 +104,52 @@ void le16_records(model& m, const std::string& bytes, bool read_error)
     }
 }
 
-// rdw, and with blocks, vb.
-void rdw_records(model& m, const std::string& bytes, bool read_error, bool blocks)
+// GnuCOBOL's: a length of the text alone, of header bytes (rdw-data's with
+// two zero bytes more), big-endian but for le32. A record longer than the
+// gather buffer is read in pieces, which reach the text before its cut.
+void length_of_data_records(model& m, const std::string& bytes, bool read_error, std::size_t header,
+                            bool spare, bool little_endian)
+{
+    for (std::size_t at = 0;;) {
+        if (at == bytes.size()) {
+            if (read_error)
+                m.failed_check = "!ferror(in)";
+            return;
+        }
+        if (bytes.size() - at < header) {
+            m.failed_check = "result == len";
+            return;
+        }
+        std::size_t length_bytes = spare || header == 2 ? 2 : 4;
+        std::uint64_t len = 0;
+        for (std::size_t i = 0; i < length_bytes; ++i)
+            len = len << 8 | (unsigned char) bytes[little_endian ? at + length_bytes - 1 - i : at + i];
+        if (spare && big_endian_16(bytes, at + 2) != 0) {
+            m.failed_check = "spare == 0";
+            return;
+        }
+        if (len > 2147483647u) {
+            m.failed_check = "len <= 2147483647";
+            return;
+        }
+        at += header;
+        if (bytes.size() - at < len) {
+            if (len > 65536)
+                m.pieces = bytes.substr(at);
+            m.failed_check = "result == len";
+            return;
+        }
+        m.records.push_back(bytes.substr(at, len));
+        at += len;
+    }
+}
+
+// rdw, and with blocks, vb; with segments, vbs.
+void rdw_records(model& m, const std::string& bytes, bool read_error, bool blocks, bool segments = false)
 {
     std::size_t at = 0, block_left = 0;
+    std::string spanned;
+    bool goes_on = false;
     auto fail = [&](const char* check) {
         m.failed_check = check;
         return false;
@@ -116,13 +161,29 @@ void rdw_records(model& m, const std::string& bytes, bool read_error, bool block
             return fail(spare_check);
         return true;
     };
+    auto segment = [&] {
+        if (bytes.size() - at < 4)
+            return fail("result == len");
+        unsigned code = (unsigned char) bytes[at + 2];
+        if (code > 3 || bytes[at + 3] != 0)
+            return fail("code <= 3 && spare == 0");
+        if ((code >= 2) != goes_on)
+            return fail("segment_in_order");
+        return true;
+    };
+    auto end = [&] {
+        if (read_error)
+            m.failed_check = "!ferror(in)";
+        else if (goes_on)
+            m.failed_check = "segment_in_order";
+    };
     for (;;) {
+        // What fails from here has the spanned record's segments so far in
+        // the text.
+        m.pieces = spanned;
         while (blocks && block_left == 0) {
-            if (at == bytes.size()) {
-                if (read_error)
-                    m.failed_check = "!ferror(in)";
-                return;
-            }
+            if (at == bytes.size())
+                return end();
             std::size_t len;
             if (bytes.size() - at < 4)
                 return (void) fail("result == len");
@@ -146,8 +207,9 @@ void rdw_records(model& m, const std::string& bytes, bool read_error, bool block
         }
         if (blocks && block_left < 4)
             return (void) fail("len <= block");
-        if (!descriptor("spare == 0"))
+        if (!(segments ? segment() : descriptor("spare == 0")))
             return;
+        unsigned code = segments ? (unsigned char) bytes[at + 2] : 0;
         std::size_t len = big_endian_16(bytes, at);
         if (len < 4)
             return (void) fail("len >= 4");
@@ -155,7 +217,12 @@ void rdw_records(model& m, const std::string& bytes, bool read_error, bool block
             return (void) fail("len <= block");
         if (bytes.size() - at - 4 < len - 4)
             return (void) fail("result == len");
-        m.records.push_back(bytes.substr(at + 4, len - 4));
+        spanned += bytes.substr(at + 4, len - 4);
+        goes_on = code == 1 || code == 3;
+        if (!goes_on) {
+            m.records.push_back(spanned);
+            spanned.clear();
+        }
         at += len;
         block_left -= blocks ? len : 0;
     }
@@ -204,7 +271,22 @@ model run_model(const std::string& bytes, bool read_error, std::size_t room, con
     case layout_kind::fixed:
         fixed_records(m, bytes, read_error, layout.record_size);
         break;
+    case layout_kind::rdw_data:
+        length_of_data_records(m, bytes, read_error, 4, true, false);
+        break;
+    case layout_kind::be16_unpadded:
+        length_of_data_records(m, bytes, read_error, 2, false, false);
+        break;
+    case layout_kind::be32:
+    case layout_kind::le32:
+        length_of_data_records(m, bytes, read_error, 4, false, layout.kind == layout_kind::le32);
+        break;
+    case layout_kind::vbs:
+        rdw_records(m, bytes, read_error, true, true);
+        break;
     }
+    if (m.failed_check.empty())
+        m.pieces.clear();
 
     // Decoding comes after the NUL rule and before a fixed record's spaces go.
     for (std::string& record : m.records) {
@@ -213,6 +295,8 @@ model run_model(const std::string& bytes, bool read_error, std::size_t room, con
         if (layout.kind == layout_kind::fixed)
             record.erase(record.find_last_not_of(' ') + 1);
     }
+    if (page)
+        m.pieces = decoded(m.pieces, *page);
 
     // Each block goes to the file once it fills; the first that does not fit
     // fails its line, before any record after it is read.
@@ -232,6 +316,18 @@ model run_model(const std::string& bytes, bool read_error, std::size_t room, con
         }
     }
     if (!m.failed_check.empty()) {
+        // The pieces fill blocks as lines do; a block they can't write fails
+        // first.
+        text += m.pieces;
+        while (text.size() / 4096 > blocks) {
+            whole_blocks += expand(text.substr(blocks * 4096, 4096));
+            ++blocks;
+        }
+        if (whole_blocks.size() > room) {
+            m.failed_check = "result >= 0";
+            m.file = whole_blocks.substr(0, room);
+            return m;
+        }
         m.file = whole_blocks;
         return m;
     }
@@ -298,15 +394,22 @@ back_model run_back_model(const std::string& text, bool read_error, std::size_t 
     std::map<std::string, char> byte_of;
     for (int byte = 0; page && byte < 256; ++byte)
         byte_of[std::string(reinterpret_cast<const char*>(page->utf8[byte]), page->utf8[byte][3])] = char(byte);
+    const bool held = layout.kind == layout_kind::be32 || layout.kind == layout_kind::le32 ||
+                      layout.kind == layout_kind::vbs;
+    const bool sixteen = layout.kind == layout_kind::rdw_data || layout.kind == layout_kind::be16_unpadded;
     const std::size_t longest = layout.kind == layout_kind::be16    ? 65534
                                 : layout.kind == layout_kind::le16  ? 32767
                                 : layout.kind == layout_kind::rdw   ? 65531
                                 : layout.kind == layout_kind::vb    ? layout.block - 8
+                                : sixteen                           ? 65535
+                                : held                              ? 4194304
                                                                     : layout.record_size;
     const char* too_long = layout.kind == layout_kind::be16    ? "len <= 65534"
                            : layout.kind == layout_kind::le16  ? "len <= 32767"
                            : layout.kind == layout_kind::rdw   ? "len <= 65531"
                            : layout.kind == layout_kind::vb    ? "len + 8 <= block"
+                           : sixteen                           ? "len <= 65535"
+                           : held                              ? "len <= 4194304"
                                                                : "len <= record_size";
     back_model m;
     std::vector<std::string> texts;  // each line's record text
@@ -314,7 +417,7 @@ back_model run_back_model(const std::string& text, bool read_error, std::size_t 
         // Encoded up to one character past the longest text of any record,
         // the first thing wrong in it, from its start, failing it.
         std::string encoded;
-        for (std::size_t at = 0; at < line.size() && encoded.size() <= 65535;) {
+        for (std::size_t at = 0; at < line.size() && encoded.size() <= std::max<std::size_t>(longest, 65535);) {
             if (layout.kind == layout_kind::be16 && line[at] == '\0') {
                 m.failed_check = "memchr(line, 0, len) == NULL";
                 break;
@@ -362,16 +465,53 @@ back_model run_back_model(const std::string& text, bool read_error, std::size_t 
             break;
         case layout_kind::rdw:
         case layout_kind::vb:
+        case layout_kind::vbs:
             record = big_endian(len + 4, 2) + std::string(2, '\0') + text;
             break;
         case layout_kind::fixed:
             record = text + std::string(layout.record_size - len, space);
             break;
+        case layout_kind::rdw_data:
+            record = big_endian(len, 2) + std::string(2, '\0') + text;
+            break;
+        case layout_kind::be16_unpadded:
+            record = big_endian(len, 2) + text;
+            break;
+        case layout_kind::be32:
+            record = big_endian(len, 4) + text;
+            break;
+        case layout_kind::le32: {
+            std::string header = big_endian(len, 4);
+            record = std::string(header.rbegin(), header.rend()) + text;
+            break;
         }
-        if (layout.kind == layout_kind::vb) {
+        }
+        if (layout.kind == layout_kind::vbs && 8 + len > layout.block) {
+            // A spanned record, with the open block its first segment joins
+            // where a descriptor and a byte fit there, is one unit; its last
+            // block is closed.
+            bool joins = !file.empty() && block_start < file.size() && layout.block - (file.size() - block_start) >= 5;
+            if (!joins) {
+                if (block_start < file.size())
+                    ends.emplace_back(file.size(), line);
+                block_start = file.size();
+                file += big_endian(4, 2) + std::string(2, '\0');
+            }
+            for (std::size_t at = 0, part; at < len; at += part) {
+                if (at > 0) {
+                    block_start = file.size();
+                    file += big_endian(4, 2) + std::string(2, '\0');
+                }
+                part = std::min(layout.block - (file.size() - block_start) - 4, len - at);
+                file += segment(text.substr(at, part), at == 0 ? 1 : at + part == len ? 2 : 3);
+                file.replace(block_start, 2, big_endian(file.size() - block_start, 2));
+            }
+            ends.emplace_back(file.size(), line + 1);
+            block_start = file.size();
+        } else if (layout.kind == layout_kind::vb || layout.kind == layout_kind::vbs) {
             // Into the open block where it fits, else into a new one.
-            if (file.empty() || file.size() - block_start + record.size() > layout.block) {
-                if (!file.empty())
+            if (block_start == file.size() || file.size() - block_start + record.size() > layout.block) {
+                if (block_start < file.size())
                     ends.emplace_back(file.size(), line);
                 block_start = file.size();
                 file += std::string(4, '\0');
@@ -386,7 +526,7 @@ back_model run_back_model(const std::string& text, bool read_error, std::size_t 
     // The open block is whole only once the text has ended, and goes with the
     // close; every other unit is ready as it is written.
     std::size_t ready = ends.empty() ? 0 : ends.back().first;
-    if (layout.kind == layout_kind::vb && !file.empty())
+    if ((layout.kind == layout_kind::vb || layout.kind == layout_kind::vbs) && block_start < file.size())
         ends.emplace_back(file.size(), texts.size());
     if (file.size() > room) {
         // Cut back to the last whole unit that fits.
@@ -499,31 +639,40 @@ void run_back(const record_layout& layout, const code_page* page)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size < 2)
+    if (size < 3)
         return 0;
     files.read_sizes = data[0] & 7;
     files.read_error = data[0] & 8;
     files.room = (data[1] & 0x7F) == 127 ? std::numeric_limits<std::size_t>::max() : (data[1] & 0x7Fu) * 1024u;
-    files.input.assign(reinterpret_cast<const char*>(data) + 2, size - 2);
-    // Bits 4-7 of the first byte: the layout, and from 8 on a code page: EBCDIC,
-    // whose letters decode into a byte each, or ISO-8859-1, whose upper half
-    // decodes into two.
-    const record_layout layouts[] = {{layout_kind::be16, 0},  {layout_kind::le16, 0},    {layout_kind::rdw, 0},
-                                     {layout_kind::vb, 0},    {layout_kind::fixed, 1},   {layout_kind::fixed, 3},
-                                     {layout_kind::fixed, 80}, {layout_kind::fixed, 513}};
-    std::size_t chosen = data[0] >> 4;
-    record_layout layout = layouts[chosen % 8];
+    files.input.assign(reinterpret_cast<const char*>(data) + 3, size - 3);
+    // Bits 4-6 of the first byte and bit 0 of the third: the layout; bit 7 of
+    // the first, a code page: EBCDIC, whose letters decode into a byte each,
+    // or ISO-8859-1, whose upper half decodes into two.
+    const record_layout layouts[] = {{layout_kind::be16, 0},     {layout_kind::le16, 0},
+                                     {layout_kind::rdw, 0},      {layout_kind::vb, 0},
+                                     {layout_kind::fixed, 1},    {layout_kind::fixed, 3},
+                                     {layout_kind::fixed, 80},   {layout_kind::fixed, 513},
+                                     {layout_kind::rdw_data, 0}, {layout_kind::be16_unpadded, 0},
+                                     {layout_kind::be32, 0},     {layout_kind::le32, 0},
+                                     {layout_kind::vbs, 0},      {layout_kind::be32, 0},
+                                     {layout_kind::vbs, 0},      {layout_kind::le32, 0}};
+    std::size_t chosen = (data[0] >> 4 & 7) | (data[2] & 1) << 3;
+    record_layout layout = layouts[chosen];
     const code_page* page = nullptr;
-    if (chosen >= 8)
+    if (data[0] & 0x80)
         encoding_named(chosen % 2 ? "ISO-8859-1" : "IBM037", page);
     // The way back packs vb's blocks of any size from 8: the default, a small
     // one, and one that holds a single byte's record (fixed:1 is left to the
     // way there).
     if (data[1] & 0x80) {
         const record_layout layouts_back[] = {
-            {layout_kind::be16, 0},  {layout_kind::le16, 0},  {layout_kind::rdw, 0},      {layout_kind::vb, 0},
-            {layout_kind::vb, 0, 9}, {layout_kind::fixed, 3}, {layout_kind::fixed, 80}, {layout_kind::vb, 0, 100}};
-        run_back(layouts_back[chosen % 8], page);
+            {layout_kind::be16, 0},     {layout_kind::le16, 0},          {layout_kind::rdw, 0},
+            {layout_kind::vb, 0},       {layout_kind::vb, 0, 9},         {layout_kind::fixed, 3},
+            {layout_kind::fixed, 80},   {layout_kind::vb, 0, 100},       {layout_kind::rdw_data, 0},
+            {layout_kind::be16_unpadded, 0}, {layout_kind::be32, 0},     {layout_kind::le32, 0},
+            {layout_kind::vbs, 0},      {layout_kind::vbs, 0, 9},        {layout_kind::vbs, 0, 20},
+            {layout_kind::vbs, 0, 100}};
+        run_back(layouts_back[chosen], page);
         return 0;
     }
     model expected = run_model(files.input, files.read_error, files.room, layout, page);

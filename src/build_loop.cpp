@@ -1,5 +1,7 @@
 #include "build_loop.h"
 
+#include <memory>
+
 #include "check_words.h"
 
 // in is the text file here: about::record_file names it.
@@ -16,26 +18,102 @@ const check_words words_of_line_checks[] = {
 constexpr std::size_t gather_size = most_utf8_per_byte * (longest_text + 1) + 1;
 static unsigned char gathered_line[gather_size + 1 + scan_padding];
 
-std::size_t gather_line(input_stream& in, const unsigned char*& gathered)
-{
-    gathered = gathered_line;
+// A buffer of the layouts that hold their lines, which grows to the longest
+// line they meet: no other layout's run pays for it. Its storage, and how
+// many bytes it holds before the scans' padding.
+struct growing_buffer {
+    std::unique_ptr<unsigned char[]> bytes;
     std::size_t size = 0;
-    while (size < gather_size && more_to_read(in)) {
+    // Room for at least size bytes, what it holds kept.
+    unsigned char* room(std::size_t asked)
+    {
+        if (asked > size) {
+            std::size_t grown = asked > 2 * size ? asked : 2 * size;
+            std::unique_ptr<unsigned char[]> larger(new unsigned char[grown + scan_padding]);
+            if (size > 0)
+                std::memcpy(larger.get(), bytes.get(), size);
+            bytes = std::move(larger);
+            size = grown;
+        }
+        return bytes.get();
+    }
+};
+static growing_buffer long_gathered, held_text;
+
+std::size_t gather_line(input_stream& in, const unsigned char*& gathered, bool held_lines)
+{
+    // Up to a line's LF, as the room of the longest line allows.
+    const std::size_t most = held_lines ? most_utf8_per_byte * (longest_held + 1) + 1 : gather_size;
+    unsigned char* line = held_lines ? long_gathered.room(gather_size + 1) : gathered_line;
+    std::size_t size = 0;
+    while (size < most && more_to_read(in)) {
         const void* lf = std::memchr(in.next, '\n', static_cast<std::size_t>(in.end - in.next));
         auto part = static_cast<std::size_t>((lf ? static_cast<const unsigned char*>(lf) : in.end) - in.next);
-        std::size_t kept = part < gather_size - size ? part : gather_size - size;
-        std::memcpy(gathered_line + size, in.next, kept);
+        std::size_t kept = part < most - size ? part : most - size;
+        if (held_lines)
+            line = long_gathered.room(size + kept + 1);
+        std::memcpy(line + size, in.next, kept);
         size += kept;
         in.next += kept;
         if (lf && kept == part) {
-            gathered_line[size++] = '\n';
+            line[size++] = '\n';
             ++in.next;
+            gathered = line;
             return size;
         }
     }
-    if (size < gather_size)
+    if (size < most)
         data_ends(in);
+    gathered = line;
     return size;
+}
+
+unsigned char* held_line(std::size_t size, std::size_t header)
+{
+    std::size_t longest = size < longest_held + 1 ? size : longest_held + 1;
+    return held_text.room(header + longest) + header;
+}
+
+// The blocks of a spanned record go to the file as they fill this, whole.
+static unsigned char spanned_blocks[1 << 18];
+
+bool write_spanned(output_stream& out, const unsigned char* open_block, std::size_t used, const unsigned char* text,
+                   std::size_t len, std::size_t block)
+{
+    std::size_t at = 0, block_at = 0;
+    if (open_block) {
+        std::memcpy(spanned_blocks, open_block, used);
+        at = used;
+    } else {
+        at = used = 4;
+    }
+    if (!start_long_unit(out))
+        return false;
+    for (bool first = true;; first = false) {
+        // Each segment takes what its block has room for, at least a byte.
+        std::size_t part = block - used - 4 < len ? block - used - 4 : len;
+        len -= part;
+        put_big_endian_16(spanned_blocks + at, 4 + part);
+        spanned_blocks[at + 2] = first ? 1 : len > 0 ? 3 : 2;
+        spanned_blocks[at + 3] = 0;
+        std::memcpy(spanned_blocks + at + 4, text, part);
+        text += part;
+        at += 4 + part;
+        used += 4 + part;
+        put_big_endian_16(spanned_blocks + block_at, used);
+        spanned_blocks[block_at + 2] = spanned_blocks[block_at + 3] = 0;
+        if (len == 0)
+            break;
+        if (at + block > sizeof spanned_blocks) {
+            if (!write_long_part(out, reinterpret_cast<const char*>(spanned_blocks), at))
+                return false;
+            at = 0;
+        }
+        block_at = at;
+        at += 4;
+        used = 4;
+    }
+    return write_long_part(out, reinterpret_cast<const char*>(spanned_blocks), at);
 }
 
 void fail_nul(const line_place& line, std::int64_t at)
@@ -54,7 +132,8 @@ void fail_encoding(const encode_fault& fault, const line_place& line, const char
 }
 
 // The bytes of whole records at the start of size bytes that begin with
-// one, by their headers as the loop put them.
+// one, by their headers as the loop put them. A record longer than a batch,
+// and vbs's spanned records, go to the file apart, and are never among them.
 static std::size_t whole_records(const void* units, const char* bytes, std::size_t size)
 {
     const auto& layout = *static_cast<const record_layout*>(units);
@@ -70,7 +149,9 @@ static std::size_t whole_records(const void* units, const char* bytes, std::size
             continue;
         }
         std::size_t unit = layout.record_size;
-        std::size_t header = layout.kind == layout_kind::fixed ? 0 : 2;
+        std::size_t header = layout.kind == layout_kind::fixed                                   ? 0
+                             : layout.kind == layout_kind::be32 || layout.kind == layout_kind::le32 ? 4
+                                                                                                    : 2;
         if (size - whole < header)
             return whole;
         if (layout.kind == layout_kind::be16)
@@ -81,8 +162,12 @@ static std::size_t whole_records(const void* units, const char* bytes, std::size
             unit = 2 + big_endian_16(at + whole);
         else if (layout.kind == layout_kind::rdw_data)
             unit = 4 + big_endian_16(at + whole);
+        else if (layout.kind == layout_kind::be32)
+            unit = 4 + big_endian_32(at + whole);
+        else if (layout.kind == layout_kind::le32)
+            unit = 4 + little_endian_32(at + whole);
         else if (layout.kind != layout_kind::fixed)
-            unit = big_endian_16(at + whole);  // rdw's record descriptor, vb's block descriptor
+            unit = big_endian_16(at + whole);  // rdw's record descriptor, vb's and vbs's block descriptor
         if (unit == 0 || size - whole < unit)
             return whole;
         whole += unit;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "check.h"
 #include "encodings.h"
@@ -28,9 +29,30 @@ constexpr std::size_t longest_text = 65535;
 // buffer of its own: up to its LF and that LF, which the stream is then
 // past, or the end of the text, or the most bytes of UTF-8 that the longest
 // text takes and a CR (a longer line fails a check in what is gathered of
-// it). Returns the bytes gathered, at gathered. A read that fails fails its
-// check here.
-std::size_t gather_line(input_stream& in, const unsigned char*& gathered);
+// it); the longest held line's with held_lines. Returns the bytes gathered,
+// at gathered. A read that fails fails its check here.
+std::size_t gather_line(input_stream& in, const unsigned char*& gathered, bool held_lines);
+
+// Room for a line's text of up to longest_held bytes and a byte more, once
+// stored from size bytes, with header bytes before it and the scans' padding
+// after: a buffer that grows to what the longest line asks, for the layouts
+// that hold their lines.
+unsigned char* held_line(std::size_t size, std::size_t header);
+
+// Writes a spanned record of vbs, of len bytes of text at text, as segments
+// in blocks of at most block bytes after the records stored: its first
+// segment joins the open block, the used bytes at open_block (none: null),
+// where a descriptor and a byte fit there; its last block is whole. False
+// when a write failed.
+bool write_spanned(output_stream& out, const unsigned char* open_block, std::size_t used, const unsigned char* text,
+                   std::size_t len, std::size_t block);
+
+// Whether a layout's row holds its lines whole apart from the batch, up to
+// its longest_line: be32's, le32's and vbs's.
+template <class row, class = void>
+struct holds_lines_apart : std::false_type {};
+template <class row>
+struct holds_lines_apart<row, std::void_t<decltype(row::longest_line)>> : std::true_type {};
 
 // The checks of a line's text that no layout's file makes, each failed with
 // the line's place.
@@ -93,13 +115,14 @@ struct stored_text {
 // cut ends them as the bytes' end does.
 template <class text_of>
 [[gnu::always_inline]] inline stored_text store_text(const text_of& text_as, unsigned char* to,
-                                                     const unsigned char* text, std::size_t size, bool whole)
+                                                     const unsigned char* text, std::size_t size, bool whole,
+                                                     std::size_t longest = longest_text)
 {
     stored_text line;
     std::size_t from = 0, at = 0;
     for (;;) {
         // Each byte of the text stores at most one.
-        std::size_t room = longest_text + 1 - at;
+        std::size_t room = longest + 1 - at;
         std::size_t limit = size - from < room ? size - from : room;
         std::size_t stored;
         std::size_t plain = text_as.piece(reinterpret_cast<char*>(to + at), reinterpret_cast<const char*>(text + from),
@@ -115,7 +138,7 @@ template <class text_of>
             line.end = text_end::lf;
             break;
         }
-        if (at > longest_text) {
+        if (at > longest) {
             line.end = text_end::too_long;
             break;
         }
@@ -164,7 +187,8 @@ template <class row, class text_of, bool asa = false>
                                               row records, text_of text_as, const char* page_name,
                                               print_control_bytes controls = {})
 {
-    constexpr bool blocks = row::kind == layout_kind::vb;
+    constexpr bool blocks = row::kind == layout_kind::vb || row::kind == layout_kind::vbs;
+    constexpr bool apart = holds_lines_apart<row>::value;
     constexpr std::size_t control_size = asa ? 1 : 0;  // the bytes of a record before its line's text
     char* at = out.at;
     const char* ready = at;
@@ -202,7 +226,7 @@ template <class row, class text_of, bool asa = false>
                 block_used = 4;
                 at += 4;
             }
-            at += row::put(record, text_len);
+            at += vb_layout::put(record, text_len);
             put_big_endian_16(reinterpret_cast<unsigned char*>(block), block_used + 4 + text_len);
             block[2] = block[3] = 0;
         } else {
@@ -262,7 +286,13 @@ template <class row, class text_of, bool asa = false>
         text += skipped;
         size -= skipped;
         unsigned char* record = next_record();
-        stored_text stored = store_text(text_as, record + row::header + control_size, text, size, whole);
+        // A gathered line of a layout that holds long lines is built apart,
+        // at built, as it may not fit in the batch; any other in its place.
+        bool held = apart && whole;
+        unsigned char* built =
+            held ? held_line(size, row::header + control_size) - row::header - control_size : record;
+        stored_text stored = store_text(text_as, built + row::header + control_size, text, size, whole,
+                                        held ? longest_held : longest_text);
         // A line that fails a check leaves the records of every line before
         // it: the empty ones held too.
         auto before_failing = [&] {
@@ -273,8 +303,9 @@ template <class row, class text_of, bool asa = false>
         if (stored.end != text_end::lf) RECFLAT_UNLIKELY {
             // A line is checked whole: one that goes on past the bytes given
             // is gathered first, so that a read that fails inside it fails
-            // there, wherever the reads end.
-            if (!whole && (stored.end == text_end::given ||
+            // there, wherever the reads end; and so is one too long to store
+            // in the batch, where the layout holds long lines.
+            if (!whole && (stored.end == text_end::given || (apart && stored.end == text_end::too_long) ||
                            !std::memchr(text + stored.taken, '\n', size - stored.taken)))
                 return false;
             if (stored.end == text_end::nul) {
@@ -297,15 +328,50 @@ template <class row, class text_of, bool asa = false>
         // A character that a page encodes into its newline would end the
         // line's record early: bytes and ISO-8859-1 stop at an LF first.
         if constexpr (row::kind == layout_kind::lines)
-            if (text_of::encodes && std::memchr(record, records.newline(), text_len)) RECFLAT_UNLIKELY {
+            if (text_of::encodes && std::memchr(built, records.newline(), text_len)) RECFLAT_UNLIKELY {
                 before_failing();
                 check_no_newline(text, stored.taken, line, page_name);
             }
         taken = skipped + stored.taken;
         if constexpr (asa) {
-            record[row::header] = control;
+            built[row::header] = control;
             empty_lines = 0;
         }
+        if constexpr (apart && !blocks) {
+            if (held && text_len > longest_text) {
+                // A record longer than a batch holds goes to the file alone,
+                // its header first.
+                publish();
+                std::size_t record_size = row::put(built, text_len);
+                const char* whole_record = reinterpret_cast<const char*>(built);
+                check_written(start_long_unit(out) && write_long_part(out, whole_record, record_size) ? 0 : -1);
+                take_place();
+                return true;
+            }
+        }
+        if constexpr (apart && blocks) {
+            if (text_len + 8 > records.block) {
+                // Only a line that no block holds whole spans blocks: its
+                // first segment joins the open block where a descriptor and
+                // a byte fit there, and the spanned record goes to the file
+                // whole, with the open block, after the records before it.
+                std::size_t used = block ? static_cast<std::size_t>(at - block) : 0;
+                const unsigned char* open_block = nullptr;
+                if (block && records.block - used >= 5) {
+                    open_block = reinterpret_cast<const unsigned char*>(block);
+                    at = block;
+                }
+                ready = at;
+                publish();
+                bool written = write_spanned(out, open_block, used, built + row::header, text_len, records.block);
+                check_written(written ? 0 : -1);
+                block = nullptr;
+                take_place();
+                return true;
+            }
+        }
+        if (apart && held)
+            std::memcpy(record + row::header, built + row::header, text_len);
         place_record(record, text_len);
         return true;
     };
@@ -327,7 +393,7 @@ template <class row, class text_of, bool asa = false>
         line_place line = {line_count + 1, read_offset(in)};
         publish();
         const unsigned char* gathered;
-        std::size_t size = gather_line(in, gathered);
+        std::size_t size = gather_line(in, gathered, apart);
         take_place();
         if (size == 0) {
             // The text ends after its last LF; asa's empty lines at its end

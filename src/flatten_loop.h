@@ -153,7 +153,9 @@ template <short_copier copy, class layout, class text_of>
     std::int64_t record_at = 0;
     bool line_starts = true;
     for (record_text record;;) {
-        line_count += short_lines<copy>(in, out, records, stored);
+        // Between the pieces of a long record's line, what follows is its text.
+        if (!record.line_goes_on)
+            line_count += short_lines<copy>(in, out, records, stored);
         std::int64_t read_at = text_of::checks_defined ? read_offset(in) : 0;
         if (!records.read(in, record))
             break;

@@ -544,7 +544,12 @@ static void try_every_layout()
     std::stable_sort(candidates, candidates + candidate_count, [](const candidate& a, const candidate& b) {
         if (better(a.characters, b.characters) != better(b.characters, a.characters))
             return better(a.characters, b.characters);
-        return a.assumes < b.assumes;
+        if (a.assumes != b.assumes)
+            return a.assumes < b.assumes;
+        // Of two layouts with headers that read the same text, the one that
+        // makes fewer records of it: be16-unpadded reads be32's headers of
+        // short records as an empty record and a length.
+        return a.assumes == 0 && a.records < b.records;
     });
 }
 

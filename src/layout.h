@@ -23,12 +23,12 @@
 #include <emmintrin.h>
 #endif
 
-enum class layout_kind { be16, le16, rdw, vb, rdw_data, be16_unpadded, fixed, lines };
+enum class layout_kind { be16, le16, rdw, vb, rdw_data, be16_unpadded, fixed, be32, le32, vbs, lines };
 
 struct record_layout {
     layout_kind kind;
     std::size_t record_size;  // fixed: the bytes of every record
-    std::size_t block = 32760;  // vb, the way back: the most bytes a block holds, its descriptor's too
+    std::size_t block = 32760;  // vb and vbs, the way back: the most bytes a block holds, its descriptor's too
     bool asa = false;  // each record's text starts with an ASA print control (RECFM=FBA, VBA)
     unsigned char newline = '\n';  // lines: the byte that ends each record, the encoding's (newline_of)
 };
@@ -57,8 +57,25 @@ bool read_lines(input_stream& in, record_text& record, line_state& state);
 // The byte that ends a line of lines records in page: NL (0x15) in the
 // EBCDIC pages, where 0x25 is LF; LF in ISO-8859-1 and in bytes (no page).
 unsigned char newline_of(const code_page* page);
+// A record of be32 or le32 longer than a read comes in pieces: what is left
+// of it, and where its header is.
+struct record_rest {
+    std::uint64_t left = 0;
+    std::uint64_t asked;
+    std::int64_t at;
+};
+bool read_be32(input_stream& in, record_text& record, record_rest& rest);
+bool read_le32(input_stream& in, record_text& record, record_rest& rest);
+// vbs: vb's blocks, and the spanned record that goes on, from its first
+// segment's descriptor at first_at.
+struct spanned_record {
+    bool goes_on = false;
+    std::int64_t first_at;
+};
+bool read_vbs(input_stream& in, record_text& record, std::uint64_t& block_left, spanned_record& spanned);
 // And the words of their checks, as a report says them.
-extern const check_words be16_check_words[], le16_check_words[], rdw_check_words[];
+extern const check_words be16_check_words[], le16_check_words[], rdw_check_words[], length_32_check_words[],
+    vbs_check_words[];
 
 // A descriptor's bytes 2-3, which are zero: rdw's and vb's descriptors, and
 // rdw-data's header, at at, which what names.
@@ -76,13 +93,26 @@ void check_lines_line(std::size_t len, const line_place& line);
 // A line of lines records whose encoding holds the newline byte (U+0085 in
 // an EBCDIC page) would come back as two: text is the line's UTF-8, size bytes.
 void check_no_newline(const unsigned char* text, std::size_t size, const line_place& line, const char* page);
+// be32's, le32's and vbs's: their lines are held whole, up to longest_held.
+constexpr std::size_t longest_held = 4194304;
+void check_held_line(std::size_t len, const line_place& line);
 extern const check_words be16_line_words[], le16_line_words[], rdw_line_words[], fixed_line_words[],
-    length_of_data_line_words[], lines_line_words[];
+    length_of_data_line_words[], lines_line_words[], held_line_words[];
 
 static inline void put_big_endian_16(unsigned char* at, std::size_t value)
 {
     at[0] = static_cast<unsigned char>(value >> 8);
     at[1] = static_cast<unsigned char>(value);
+}
+
+static inline std::size_t big_endian_32(const unsigned char* at)
+{
+    return big_endian_16(at) << 16 | big_endian_16(at + 2);
+}
+
+static inline std::size_t little_endian_32(const unsigned char* at)
+{
+    return at[0] | std::size_t{at[1]} << 8 | std::size_t{at[2]} << 16 | std::size_t{at[3]} << 24;
 }
 
 // Each layout's row. For the quick loop: header, the bytes before a record's
@@ -291,6 +321,74 @@ struct be16_unpadded_layout : unparameterised {
     }
 };
 
+// GnuCOBOL's formats 1 and 2: a 32-bit length of the data alone, then the
+// data. A record up to 2^31 - 1 bytes long: one longer than a read comes as
+// pieces of its line. The way back holds a line whole, as its header comes
+// first.
+template <layout_kind row_kind, bool big_endian>
+struct length_32_layout : unparameterised {
+    static constexpr layout_kind kind = row_kind;
+    static constexpr const char* name = big_endian ? "be32" : "le32";
+    static constexpr const check_words* words = length_32_check_words;
+    static constexpr const char* help = big_endian ? "a 32-bit big-endian length of the data: GnuCOBOL's format 1"
+                                                   : "the same, little-endian: GnuCOBOL's format 2";
+    static constexpr std::size_t header = 4;
+    static constexpr bool keeps_nuls = true, trims_spaces = false;
+    record_rest rest;
+    explicit length_32_layout(const record_layout&) {}
+    static bool take(const unsigned char* header_at, std::size_t& text_len)
+    {
+        text_len = big_endian ? big_endian_32(header_at) : little_endian_32(header_at);
+        return text_len < short_copy;
+    }
+    static std::size_t size(std::size_t text_len) { return 4 + text_len; }
+    bool read(input_stream& in, record_text& record)
+    {
+        return big_endian ? read_be32(in, record, rest) : read_le32(in, record, rest);
+    }
+    static constexpr const check_words* line_words = held_line_words;
+    static constexpr std::size_t longest_line = longest_held;
+    static bool holds(std::size_t len) { return len <= longest_held; }
+    static void check_line(std::size_t len, const line_place& line) { check_held_line(len, line); }
+    static std::size_t put(unsigned char* record, std::size_t len)
+    {
+        if (big_endian) {
+            put_big_endian_16(record, len >> 16);
+            put_big_endian_16(record + 2, len);
+        } else {
+            for (int at = 0; at < 4; ++at)
+                record[at] = static_cast<unsigned char>(len >> 8 * at);
+        }
+        return 4 + len;
+    }
+};
+using be32_layout = length_32_layout<layout_kind::be32, true>;
+using le32_layout = length_32_layout<layout_kind::le32, false>;
+
+// vbs: vb's blocks, whose record descriptors may be segments of a spanned
+// record, its code in their third byte. The quick loop takes whole records
+// alone, and a spanned record's segments come to it as pieces of its line.
+struct vbs_layout : vb_layout {
+    static constexpr layout_kind kind = layout_kind::vbs;
+    static constexpr const char* name = "vbs";
+    static constexpr const check_words* words = vbs_check_words;
+    static constexpr const char* help = "vb blocks whose records may span them in segments";
+    static constexpr const check_words* line_words = held_line_words;
+    static constexpr std::size_t longest_line = longest_held;
+    spanned_record spanned;
+    explicit vbs_layout(const record_layout& layout) : vb_layout(layout) {}
+    bool read(input_stream& in, record_text& record) { return read_vbs(in, record, block_left, spanned); }
+    // A line that no block holds whole spans blocks, a byte or more in each:
+    // a block of 8 bytes has no room for one.
+    bool holds(std::size_t len) const { return len <= longest_held && (block > 8 || len == 0); }
+    void check_line(std::size_t len, const line_place& line) const
+    {
+        if (block == 8)
+            check_vb_line(len, line, block);
+        check_held_line(len, line);
+    }
+};
+
 // fixed:N: every N bytes a record, as dd conv=unblock cbs=N reads them.
 struct fixed_layout {
     static constexpr layout_kind kind = layout_kind::fixed;
@@ -416,6 +514,12 @@ template <class act_on>
         return act(be16_unpadded_layout{layout});
     case layout_kind::fixed:
         return act(fixed_layout{layout});
+    case layout_kind::be32:
+        return act(be32_layout{layout});
+    case layout_kind::le32:
+        return act(le32_layout{layout});
+    case layout_kind::vbs:
+        return act(vbs_layout{layout});
     case layout_kind::lines:
         return act(lines_layout{layout});
     }
@@ -440,7 +544,9 @@ constexpr layout_name name_of()
 inline constexpr layout_name layout_names[] = {name_of<be16_layout>(), name_of<le16_layout>(),
                                               name_of<rdw_layout>(), name_of<vb_layout>(),
                                               name_of<rdw_data_layout>(), name_of<be16_unpadded_layout>(),
-                                              name_of<lines_layout>(), name_of<fixed_layout>()};
+                                              name_of<be32_layout>(), name_of<le32_layout>(),
+                                              name_of<vbs_layout>(), name_of<lines_layout>(),
+                                              name_of<fixed_layout>()};
 
 // The layout that a --layout value names: a row's name, with :N where it
 // takes a parameter (digits alone, no leading zero, from 1 to its largest).

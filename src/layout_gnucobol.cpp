@@ -1,9 +1,9 @@
-// rdw-data and be16-unpadded, as GnuCOBOL writes variable-length sequential
-// files (COB_VARSEQ_FORMAT 0 and 3): each record a 2-byte big-endian length
-// of its data (0 to 65,535, the descriptor not counted), rdw-data's two zero
-// bytes, and the data, with no padding. A length of 0 is an empty record,
-// not the end: the data ends with the file, and a header cut by it is a
-// record cut short.
+// rdw-data, be32, le32 and be16-unpadded, as GnuCOBOL writes
+// variable-length sequential files (COB_VARSEQ_FORMAT 0 to 3): each record a
+// length of its data (the header not counted: 2 bytes big-endian, with
+// rdw-data's two zero bytes after them, or 4 bytes either way round), and
+// the data, with no padding. A length of 0 is an empty record, not the end:
+// the data ends with the file, and a header cut by it is a record cut short.
 #include "check.h"
 #include "layout.h"
 
@@ -18,6 +18,27 @@ const check_words length_of_data_line_words[] = {
 void check_16_bit_length_line(std::size_t len, const line_place& line)
 {
     CHECK(len <= 65535 || line_faulted({line, line.at, 65535, {}, 0, 0, nullptr}), "len <= 65535");
+}
+
+const check_words length_32_check_words[] = {
+    {"len <= 2147483647", "", about::record_file,
+     ": the {what} at byte {at} gives the length {found}, more than the longest record's 2147483647",
+     cause::none, wording::fault},
+    {},
+};
+
+// The way back holds a line whole, for be32 and le32 as their header comes
+// first, and for vbs as the segments' codes depend on where it ends.
+const check_words held_line_words[] = {
+    {"len <= 4194304", "line {line} of ", about::record_file,
+     ", from byte {at}, is longer than 4194304 bytes, the most a line held whole takes", cause::none,
+     wording::line_fault},
+    {},
+};
+
+void check_held_line(std::size_t len, const line_place& line)
+{
+    CHECK(len <= longest_held || line_faulted({line, line.at, longest_held, {}, 0, 0, nullptr}), "len <= 4194304");
 }
 
 // The record whose header, of header_size bytes, comes next, its text in
@@ -44,4 +65,38 @@ bool read_rdw_data(input_stream& in, record_text& record)
 bool read_be16_unpadded(input_stream& in, record_text& record)
 {
     return read_after_header(in, record, 2, nullptr);
+}
+
+// A 32-bit length: a record whose text fits the gather buffer is taken
+// whole, a longer one in pieces, from rest.
+static bool read_length_32(input_stream& in, record_text& record, record_rest& rest, bool big_endian)
+{
+    const char* what = "record header";
+    if (rest.left == 0) {
+        if (data_ends(in))
+            return false;
+        rest.at = read_offset(in);
+        const unsigned char* header = take_checked(in, 4, what, rest.at);
+        std::size_t len = big_endian ? big_endian_32(header) : little_endian_32(header);
+        CHECK(len <= 2147483647 || record_faulted({rest.at, 4, 4, len, what}), "len <= 2147483647");
+        if (len <= sizeof input_line) {
+            record.text = reinterpret_cast<const char*>(take_checked(in, len, what, rest.at));
+            record.text_len = len;
+            record.line_goes_on = false;
+            return true;
+        }
+        rest.left = rest.asked = len;
+    }
+    take_piece(in, record, rest.left, rest.asked, what, rest.at);
+    return true;
+}
+
+bool read_be32(input_stream& in, record_text& record, record_rest& rest)
+{
+    return read_length_32(in, record, rest, true);
+}
+
+bool read_le32(input_stream& in, record_text& record, record_rest& rest)
+{
+    return read_length_32(in, record, rest, false);
 }

@@ -187,6 +187,29 @@ bool ready_up_to(output_stream& out, const char* end)
     return ready < batch_size || pass_on(out, ready - unaligned);
 }
 
+bool start_long_unit(output_stream& out)
+{
+    std::size_t stored = out.at - out.batch[out.filling];
+    out.long_unit = 0;
+    return (stored == 0 ? !collect_failure(out) : pass_on(out, stored)) && finish_writes(out) == 0;
+}
+
+bool write_long_part(output_stream& out, const char* bytes, std::size_t size)
+{
+    std::size_t written;
+    if (!write_keeping_blocks(out.file, bytes, size, written)) {
+        out.ring.error = system_error();
+        cut_off_end(out.file, static_cast<std::int64_t>(out.long_unit + written));
+        out.failed = true;
+        return false;
+    }
+    if (out.to_device)
+        start_write_back(out.file, static_cast<std::int64_t>(out.file_end), size);
+    out.file_end += size;
+    out.long_unit += size;
+    return true;
+}
+
 void ready_if_whole(output_stream& out)
 {
     if (out.whole_part)

@@ -71,6 +71,7 @@ struct output_stream {
     // whole_part finds in the bytes of a batch (of units). Null for text.
     std::size_t (*whole_part)(const void* units, const char* bytes, std::size_t size);
     const void* units;
+    std::uint64_t long_unit;  // the bytes written of a unit longer than a batch
     // The writes of the batches, each handed on with its size and, here, the
     // place where it goes in the file. A thread writes them from the first
     // batch handed on before the close, while the next fills; the batches
@@ -119,6 +120,16 @@ inline void set_stored(output_stream& out, char* at, const char* ready_end)
     out.at = at;
     out.ready = static_cast<std::size_t>(ready_end - out.batch[out.filling]);
 }
+
+// A unit longer than a batch holds (a record of a long line, a spanned
+// record's blocks) goes to the file in parts, after every byte stored
+// before it, on the writer's own thread: start_long_unit sends the stored
+// bytes and waits for them, and each write_long_part writes the next part.
+// A part that can't be written cuts a regular file back to before the unit,
+// which the stream's failure then stops as any write's. False when a write
+// has failed.
+bool start_long_unit(output_stream& out);
+bool write_long_part(output_stream& out, const char* bytes, std::size_t size);
 
 // Before a failure is reported: where a record writer's bytes are whole, all
 // that is stored is ready.

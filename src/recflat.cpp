@@ -124,8 +124,8 @@ static void print_help()
         "              lines (ending in LF or CR LF) becomes a record of the layout,",
         "              its text UTF-8 encoded into the code page; fixed pads with",
         "              spaces and never cuts a line",
-        "  --block N   with --to-records --layout vb: the most bytes a block holds,",
-        "              its descriptor's four included, from 8 to 32760 (the default)",
+        "  --block N   the way back's vb or vbs: the most bytes a block holds, its",
+        "              descriptor's four included, from 8 to 32760 (the default)",
         "  --guess=FILE alone: which layouts and encodings read FILE whole as text",
         "  --          last before the two files: a file named - or --help is a file",
         "  --help      this summary",
@@ -211,9 +211,10 @@ struct run_options {
 
 // Reads the count options before the two files: --layout NAME or
 // --layout=NAME, --encoding NAME or --encoding=NAME, --asa, --to-records,
-// --block N or --block=N (the way back's vb alone), each at most once, and --
-// last, after which - is a file's name. Where none of them begins with --,
-// any at all are a wrong count of files, which the usage line answers alone.
+// --block N or --block=N (the way back's vb and vbs alone), each at most
+// once, and -- last, after which - is a file's name. Where none of them
+// begins with --, any at all are a wrong count of files, which the usage
+// line answers alone.
 static bool read_options(int count, path_char** options, run_options& asked)
 {
     bool any = false;
@@ -269,8 +270,9 @@ static bool read_options(int count, path_char** options, run_options& asked)
         if (kind == block)
             block_value = value;
     }
-    if (given[block] && (!asked.to_records || asked.layout.kind != layout_kind::vb))
-        return wrong(given[block], " is for the way back into vb records alone: --to-records --layout vb");
+    bool blocks = asked.layout.kind == layout_kind::vb || asked.layout.kind == layout_kind::vbs;
+    if (given[block] && (!asked.to_records || !blocks))
+        return wrong(given[block], " is for the way back into vb and vbs records alone: --to-records --layout vb or vbs");
     // A block of 8 holds an empty record alone, and every record has a print
     // control.
     if (given[block] && given[asa] && block_size < 9)

@@ -73,10 +73,9 @@ const unsigned char* take_checked(input_stream& in, std::size_t size, const char
 void take_piece(input_stream& in, record_text& piece, std::uint64_t& left, std::uint64_t asked, const char* what,
                 std::int64_t at)
 {
-    if (!more_to_read(in)) {
-        check_no_read_failed(in);
+    // A read that fails inside the record fails as take_checked's does.
+    if (!more_to_read(in))
         check_taken(0, left, asked - left, what, at);
-    }
     std::uint64_t size = static_cast<std::uint64_t>(in.end - in.next);
     size = size < left ? size : left;
     size = size < sizeof input_line ? size : sizeof input_line;

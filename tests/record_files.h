@@ -3,6 +3,7 @@
 #ifndef RECFLAT_TESTS_RECORD_FILES_H
 #define RECFLAT_TESTS_RECORD_FILES_H
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -110,6 +111,71 @@ inline std::string be16_unpadded(const std::vector<std::string>& texts)
     std::string file;
     for (const std::string& text : texts)
         file += big_endian(text.size(), 2) + text;
+    return file;
+}
+
+// GnuCOBOL's formats 1 and 2: a 4-byte length of the text alone, big-endian
+// or little-endian, and the text.
+inline std::string be32(const std::vector<std::string>& texts)
+{
+    std::string file;
+    for (const std::string& text : texts)
+        file += big_endian(text.size(), 4) + text;
+    return file;
+}
+
+inline std::string le32(const std::vector<std::string>& texts)
+{
+    std::string file;
+    for (const std::string& text : texts) {
+        std::string length = big_endian(text.size(), 4);
+        file += std::string(length.rbegin(), length.rend()) + text;
+    }
+    return file;
+}
+
+// vbs: a record descriptor whose third byte is the segment code (0 whole,
+// 1 first, 2 last, 3 middle), for vb_block.
+inline std::string segment(const std::string& text, int code)
+{
+    return big_endian(text.size() + 4, 2) + static_cast<char>(code) + '\0' + text;
+}
+
+// The texts as vbs records in blocks of up to block_size bytes, as the way
+// back packs them: a record into the open block while it fits there, into a
+// block of its own while it fits one; a longer one spans blocks, its first
+// segment in the open block where a descriptor and a byte fit there, each
+// segment as long as its block has room for, and its last block closed.
+inline std::string vbs(const std::vector<std::string>& texts, std::size_t block_size)
+{
+    std::string file, block;  // the open block's records
+    auto close = [&] {
+        if (!block.empty())
+            file += vb_block(block);
+        block.clear();
+    };
+    for (const std::string& text : texts) {
+        std::size_t used = block.empty() ? 0 : 4 + block.size();
+        if (used > 0 && used + 4 + text.size() <= block_size) {
+            block += rdw({text});
+            continue;
+        }
+        if (8 + text.size() <= block_size) {
+            close();
+            block = rdw({text});
+            continue;
+        }
+        if (used == 0 || block_size - used < 5) {
+            close();
+            used = 4;
+        }
+        for (std::size_t at = 0, part; at < text.size(); at += part, used = 4) {
+            part = std::min(block_size - used - 4, text.size() - at);
+            block += segment(text.substr(at, part), at == 0 ? 1 : at + part == text.size() ? 2 : 3);
+            close();
+        }
+    }
+    close();
     return file;
 }
 

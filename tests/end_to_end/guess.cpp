@@ -99,7 +99,9 @@ std::vector<run_case> guesses()
          "", {}},
         {"vb", vb(texts, 200), {}, "recflat --guess=in.rec", 0,
          lines_out({"recflat --layout vb in.rec in.txt",
-                    "vb, bytes: 40 records, the longest 46 bytes, 100.0% printable, ASCII"}),
+                    "vb, bytes: 40 records, the longest 46 bytes, 100.0% printable, ASCII",
+                    // vb's blocks are vbs's, of whole records alone.
+                    "vbs, bytes: 40 records, the longest 46 bytes, 100.0% printable, ASCII"}),
          "", {}},
         {"rdw-data", rdw_data(texts), {}, "recflat --guess=in.rec", 0,
          lines_out({"recflat --layout rdw-data in.rec in.txt",
@@ -222,8 +224,10 @@ TEST_F(recflat_runs, a_guess_reads_the_first_64_mib)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, lines_out({"recflat --layout rdw in.rec in.txt",
                                 "rdw, bytes: 651542 records, the longest 99 bytes, 98.9% printable, ASCII",
-                                // Headers without checks, read by chance up to the limit.
                                 "lines, bytes: 651543 records, the longest 102 bytes, 97.0% printable, ASCII" + any,
+                                // Headers without checks, read by chance up to the limit.
+                                "be32, bytes: 1 record, the longest 6750208 bytes, 96.1% printable, ASCII",
+                                "le32, bytes: 1 record, the longest 26368 bytes, 96.1% printable, ASCII",
                                 "fixed:1, bytes: 67108864 records, the longest 1 byte, 96.1% printable, ASCII" + any,
                                 "be16-unpadded, bytes: 3215 records, the longest 31354 bytes, 96.1% printable, ASCII",
                                 "le16, bytes: 2947 records, the longest 31097 bytes, 96.1% printable, ASCII",

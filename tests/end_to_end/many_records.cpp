@@ -191,6 +191,10 @@ TEST_F(recflat_runs, random_records_of_every_layout_are_as_the_model_has_them)
         // The records in blocks of up to 32 KiB, and a block that ends inside
         // its second record.
         {"vb", vb(texts, 32760), vb_block(rdw({"in"}) + "\x00\x20\x00\x00" "cut"s) + vb_block(more), "len <= block"},
+        {"be32", be32(texts), "\x00\x00\x01\x00" "cut"s, "result == len"},
+        {"le32", le32(texts), "\x00\x00\x00\x80" "cut"s, "len <= 2147483647"},
+        // Blocks of up to 1,000 bytes, which the longer texts span.
+        {"vbs", vbs(texts, 1000), vb_block(rdw({"in"}) + segment("x", 2)) + vb_block(more), "segment_in_order"},
         // A last record cut short.
         {"fixed:100", fixed(fixed_100, 100), "cut", "result == len", &fixed_100},
         {"fixed:200", fixed(fixed_200, 200), "cut", "result == len", &fixed_200},
@@ -218,7 +222,7 @@ TEST_F(recflat_runs, random_records_of_every_layout_are_as_the_model_has_them)
             EXPECT_EQ(r.status, 0) << where << ": " << r.err;
             EXPECT_EQ(r.out, done(static_cast<long long>(records.size()))) << where;
             EXPECT_TRUE(read_file(dir + "/out.txt") == expand(text)) << where;
-            if (c.layout == "vb"s)
+            if (c.layout == "vb"s || c.layout == "vbs"s)
                 text += line_of("in");
             write_file(dir + "/in.rec", c.file + c.fault);
             r = run(line);
@@ -274,6 +278,9 @@ TEST_F(recflat_runs, a_byte_the_page_leaves_undefined_fails_its_record_in_every_
         {"vb", texts, [](const std::vector<std::string>& t) { return vb(t, 32760); }},
         {"rdw-data", texts, [](const std::vector<std::string>& t) { return rdw_data(t); }},
         {"be16-unpadded", texts, [](const std::vector<std::string>& t) { return be16_unpadded(t); }},
+        {"be32", texts, [](const std::vector<std::string>& t) { return be32(t); }},
+        {"le32", texts, [](const std::vector<std::string>& t) { return le32(t); }},
+        {"vbs", texts, [](const std::vector<std::string>& t) { return vbs(t, 1000); }},
         {"fixed:100", fixed_100, [](const std::vector<std::string>& t) { return fixed(t, 100); }},
         {"fixed:200", fixed_200, [](const std::vector<std::string>& t) { return fixed(t, 200); }},
     };
@@ -300,6 +307,68 @@ TEST_F(recflat_runs, a_byte_the_page_leaves_undefined_fails_its_record_in_every_
             EXPECT_TRUE(read_file(dir + "/out.txt") == expand(text.substr(0, text.size() / 4096 * 4096)))
                 << where << ": the whole blocks before the fault";
         }
+}
+
+// A record longer than the gather buffer, or than a read, comes to the text
+// as pieces of its line, decoded piece by piece, the pieces of the reads of a
+// megabyte that it lies across joined: its line is the model's. A record cut
+// inside one fails with the text written before the cut kept in whole
+// blocks, the pieces of the cut record's line among them.
+TEST_F(recflat_runs, long_records_come_as_pieces_of_their_line)
+{
+    const std::vector<std::pair<std::string, std::vector<std::string>>> encodings = {
+        {"bytes", {}}, {"IBM037", characters_of("IBM037", dir)}};
+    std::uint32_t state = 3;
+    auto text_of = [&](std::size_t size) {
+        std::string text(size, ' ');
+        for (char& byte : text) {
+            state = state * 1103515245u + 12345u;
+            byte = "\x40\xC1\x81 xyz\n\x25\x00\xFF"[(state >> 16) % 11];
+        }
+        return text;
+    };
+    const std::vector<std::string> texts = {"a", text_of(1500000), "b", text_of(70000), "", text_of(65536),
+                                            text_of(65537), "c"};
+    // What a cut record holds of its text.
+    const std::string cut_text = text_of(1200000);
+    struct layout_case {
+        const char* layout;
+        std::string file, cut;
+        const char* check;
+    } layouts[] = {
+        {"be32", be32(texts), big_endian(3000000, 4) + cut_text, "result == len"},
+        {"le32", le32(texts), le32({cut_text + "more"}).substr(0, 4 + cut_text.size()), "result == len"},
+        {"vbs", vbs(texts, 32760), vbs({cut_text + "more"}, 32760).substr(0, 32760 * (cut_text.size() / 32752)),
+         "segment_in_order"},
+    };
+    for (const auto& [page, table] : encodings) {
+        auto decoded = [&](const std::string& bytes) {
+            std::string line;
+            for (unsigned char byte : bytes)
+                line += table.empty() ? std::string(1, static_cast<char>(byte)) : table[byte];
+            return line;
+        };
+        std::string text;
+        for (const std::string& record : texts)
+            text += decoded(record) + "\n";
+        // The cut vbs record's segments are whole, its last missing.
+        const std::string vbs_cut = decoded(cut_text.substr(0, cut_text.size() / 32752 * 32752));
+        for (const layout_case& c : layouts) {
+            std::string where = "--layout "s + c.layout + " --encoding " + page;
+            write_file(dir + "/in.rec", c.file);
+            result r = run("recflat " + where + " in.rec out.txt");
+            EXPECT_EQ(r.status, 0) << where << ": " << r.err;
+            EXPECT_EQ(r.out, done(static_cast<long long>(texts.size()))) << where;
+            EXPECT_TRUE(read_file(dir + "/out.txt") == expand(text)) << where;
+            write_file(dir + "/in.rec", c.file + c.cut);
+            r = run("recflat " + where + " in.rec out.txt");
+            EXPECT_EQ(r.status, 3) << where;
+            EXPECT_EQ(r.err, report(c.check)) << where;
+            std::string written = text + (c.layout == "vbs"s ? vbs_cut : decoded(cut_text));
+            EXPECT_TRUE(read_file(dir + "/out.txt") == expand(written.substr(0, written.size() / 4096 * 4096)))
+                << where << ": the whole blocks before the cut";
+        }
+    }
 }
 
 // Decoded text is what the other steps see: be16's NUL rule cuts the raw

@@ -179,7 +179,7 @@ std::vector<run_case> options()
         refused("smallest_block_before_asa", "--to-records --layout vb --block 8 --asa", "8" + smallest),
         refused("smallest_block_after_asa", "--asa --block=8 --to-records --layout vb", "8" + smallest),
         refused("block_without_the_way_back", "--asa --layout vb --block 9",
-                "--block is for the way back into vb records alone: --to-records --layout vb"),
+                "--block is for the way back into vb and vbs records alone: --to-records --layout vb or vbs"),
     };
 }
 

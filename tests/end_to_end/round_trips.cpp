@@ -61,6 +61,9 @@ std::vector<layout_case> layouts_back()
     auto vb_of = [](std::size_t block) {
         return [block](const std::vector<std::string>& texts, char) { return vb(texts, block - 4); };
     };
+    auto vbs_of = [](std::size_t block) {
+        return [block](const std::vector<std::string>& texts, char) { return vbs(texts, block); };
+    };
     auto fixed_of = [](std::size_t size) {
         return [size](const std::vector<std::string>& texts, char space) { return fixed_back(texts, size, space); };
     };
@@ -82,6 +85,11 @@ std::vector<layout_case> layouts_back()
         {"vb", "1000", 992, vb_of(1000)},
         // Blocks that hold one empty record each.
         {"vb", "8", 0, vb_of(8)},
+        // Lines held whole, and spanned where no block holds them.
+        {"be32", "", 4194304, [](const std::vector<std::string>& texts, char) { return be32(texts); }},
+        {"le32", "", 4194304, [](const std::vector<std::string>& texts, char) { return le32(texts); }},
+        {"vbs", "", 4194304, vbs_of(32760)},
+        {"vbs", "1000", 4194304, vbs_of(1000)},
         // Each text and its newline: an EBCDIC page's space, 0x40, says that
         // its newline is NL.
         {"lines", "", 65535,

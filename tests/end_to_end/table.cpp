@@ -95,8 +95,18 @@ std::vector<run_case> layouts()
     auto fails_after = [&](const char* name, const char* layout, std::string input, const char* check) {
         return run_case{name, input, {}, with(layout), 3, "", report(check), {{"out.txt", first_blocks(before, 2)}}};
     };
-    const std::string values = "be16, le16, rdw, vb, rdw-data, be16-unpadded, lines, fixed:N (N from 1 to 65535)";
+    const std::string values =
+        "be16, le16, rdw, vb, rdw-data, be16-unpadded, be32, le32, vbs, lines, fixed:N (N from 1 to 65535)";
     const std::string longest_data(65535, 'g');
+    // Past the first piece, bytes that would make a short record of their own.
+    std::string longer_than_gathered = std::string(65536, 'h') + "\0\0\0\x01\n"s + std::string(70000, 'i');
+    // Longer than a read of a megabyte, in segments of 32,752 bytes.
+    std::string longer_than_a_read = std::string(600000, 'j') + "\n" + std::string(600000, 'k');
+    std::string spanned_over_blocks;
+    for (std::size_t at = 0; at < longer_than_a_read.size(); at += 32752) {
+        bool first = at == 0, last = at + 32752 >= longer_than_a_read.size();
+        spanned_over_blocks += vb_block(segment(longer_than_a_read.substr(at, 32752), first ? 1 : last ? 2 : 3));
+    }
     const std::string encodings =
         "bytes, IBM037, IBM273, IBM277, IBM278, IBM280, IBM284, IBM285, IBM297, IBM424, IBM500, IBM870, "
         "IBM871, IBM875, IBM1025, IBM1026, IBM1047, IBM1112, IBM1122, IBM1123, IBM1140 to IBM1149, IBM1153, "
@@ -179,6 +189,52 @@ std::vector<run_case> layouts()
                     "result == len"),
         fails_after("be16_unpadded_one_byte_after_the_records", "be16-unpadded", be16_unpadded(before) + "\x00"s,
                     "result == len"),
+        converts("be32_records", "be32", be32({"AB", "", "CDE", "F", ""}), 5, "AB\r\n\r\nCDE\r\nF\r\n\r\n"),
+        converts("le32_records", "le32", le32({"AB", "", "CDE", "F", ""}), 5, "AB\r\n\r\nCDE\r\nF\r\n\r\n"),
+        converts("be32_nul_and_lf_are_bytes_of_the_line", "be32", be32({"A\0B\nC"s, "\0"s}), 2,
+                 "A\0B\r\nC\r\n\0\r\n"s),
+        // Longer than the gather buffer: the line comes in pieces, the LF
+        // inside it one of them.
+        converts("be32_record_longer_than_a_gather_buffer", "be32", be32({longer_than_gathered, "z"}), 2,
+                 expand(longer_than_gathered) + "\r\nz\r\n"),
+        converts("le32_record_longer_than_a_gather_buffer", "le32", le32({"y", longer_than_gathered}), 2,
+                 "y\r\n" + expand(longer_than_gathered) + "\r\n"),
+        fails_after("be32_length_past_2_to_the_31", "be32", be32(before) + "\x80\x00\x00\x00" "AB"s,
+                    "len <= 2147483647"),
+        fails_after("le32_length_past_2_to_the_31", "le32", le32(before) + "\xFF\xFF\xFF\xFF" "AB"s,
+                    "len <= 2147483647"),
+        fails_after("be32_record_cut_short", "be32", be32(before) + "\x00\x00\x00\x05" "AB"s, "result == len"),
+        fails_after("le32_record_cut_short", "le32", le32(before) + "\x05\x00\x00\x00" "AB"s, "result == len"),
+        fails_after("be32_one_byte_after_the_records", "be32", be32(before) + "\x00"s, "result == len"),
+        fails_after("le32_three_bytes_after_the_records", "le32", le32(before) + "\x00\x00\x00"s, "result == len"),
+        // vbs: a spanned record's segments, in blocks of their own or with
+        // whole records, join into one line.
+        converts("vbs_whole_records", "vbs", vb_block(rdw({"AB", "C"})) + vb_block(rdw({""})), 3, "AB\r\nC\r\n\r\n"),
+        converts("vbs_spanned_record", "vbs",
+                 vb_block(rdw({"AB"}) + segment("CD", 1)) + vb_block(segment("E\nF", 3)) +
+                     vb_block(segment("G", 2) + rdw({"H"})),
+                 3, "AB\r\nCDE\r\nFG\r\nH\r\n"),
+        converts("vbs_first_and_last_in_one_block", "vbs", vb_block(segment("A", 1) + segment("", 3) + segment("B", 2)), 1,
+                 "AB\r\n"),
+        converts("vbs_spanned_record_longer_than_a_read", "vbs", spanned_over_blocks, 1,
+                 expand(longer_than_a_read) + "\r\n"),
+        fails_after("vbs_last_segment_with_no_first", "vbs", vb(before, 32760) + vb_block(segment("A", 2)),
+                    "segment_in_order"),
+        fails_after("vbs_middle_segment_with_no_first", "vbs",
+                    vb(before, 32760) + vb_block(rdw({"x"}) + segment("A", 3)), "segment_in_order"),
+        fails_after("vbs_whole_record_after_a_first_segment", "vbs",
+                    vb(before, 32760) + vb_block(segment("A", 1)) + vb_block(rdw({"x"})), "segment_in_order"),
+        fails_after("vbs_first_segment_after_a_first_segment", "vbs",
+                    vb(before, 32760) + vb_block(segment("A", 1) + segment("B", 1) + segment("C", 2)),
+                    "segment_in_order"),
+        fails_after("vbs_file_ends_after_a_first_segment", "vbs", vb(before, 32760) + vb_block(segment("A", 1)),
+                    "segment_in_order"),
+        fails_after("vbs_segment_code_4", "vbs", vb(before, 32760) + vb_block(segment("A", 4)),
+                    "code <= 3 && spare == 0"),
+        fails_after("vbs_fourth_byte_not_zero", "vbs", vb(before, 32760) + vb_block("\x00\x05\x00\x01" "A"s),
+                    "code <= 3 && spare == 0"),
+        fails_after("vbs_segment_crosses_its_block", "vbs", vb(before, 32760) + "\x00\x0A\x00\x00"s + segment("ABCD", 1),
+                    "len <= block"),
         converts("fixed_records", "fixed:4", "AB  CD  EF  ", 3, "AB\r\nCD\r\nEF\r\n"),
         converts("fixed_only_spaces_are_removed", "fixed:4", "A\t  A\0  "s, 2, "A\t\r\nA\0\r\n"s),
         converts("fixed_1", "fixed:1", "a b", 3, "a\r\n\r\nb\r\n"),
@@ -249,7 +305,7 @@ std::vector<run_case> layouts()
          [](const std::string& dir) { std::rename((dir + "/in.rec").c_str(), (dir + "/-").c_str()); },
          "recflat --layout le16 -- - o.txt", 0,
          done(1), "", {{"o.txt", "AB\r\n"}}},
-        refused("unknown_layout", "recflat --layout le32 in.rec out.txt", "le32 is no layout: --layout takes " + values),
+        refused("unknown_layout", "recflat --layout le64 in.rec out.txt", "le64 is no layout: --layout takes " + values),
         refused("fixed_of_0", "recflat --layout fixed:0 in.rec out.txt", "fixed:0 is no layout: --layout takes " + values),
         refused("fixed_too_long", "recflat --layout=fixed:65536 in.rec out.txt",
                 "fixed:65536 is no layout: --layout takes " + values),
@@ -371,8 +427,11 @@ std::string help()
              "              4-byte block descriptors), rdw-data (GnuCOBOL's default: a",
              "              16-bit big-endian length of the data, then two zero bytes),",
              "              be16-unpadded (a 16-bit big-endian length of the data,",
-             "              unpadded: GnuCOBOL's format 3), lines (records ending in LF,",
-             "              or in an EBCDIC page's NL, 0x15), fixed:N (records of N",
+             "              unpadded: GnuCOBOL's format 3), be32 (a 32-bit big-endian",
+             "              length of the data: GnuCOBOL's format 1), le32 (the same,",
+             "              little-endian: GnuCOBOL's format 2), vbs (vb blocks whose",
+             "              records may span them in segments), lines (records ending in",
+             "              LF, or in an EBCDIC page's NL, 0x15), fixed:N (records of N",
              "              bytes, N from 1 to 65535, trailing spaces removed)",
              "  --encoding NAME",
              "              the records' text: bytes (the default, every byte as it is),",
@@ -389,8 +448,8 @@ std::string help()
              "              lines (ending in LF or CR LF) becomes a record of the layout,",
              "              its text UTF-8 encoded into the code page; fixed pads with",
              "              spaces and never cuts a line",
-             "  --block N   with --to-records --layout vb: the most bytes a block holds,",
-             "              its descriptor's four included, from 8 to 32760 (the default)",
+             "  --block N   the way back's vb or vbs: the most bytes a block holds, its",
+             "              descriptor's four included, from 8 to 32760 (the default)",
              "  --guess=FILE alone: which layouts and encodings read FILE whole as text",
              "  --          last before the two files: a file named - or --help is a file",
              "  --help      this summary",

@@ -67,6 +67,26 @@ std::string repeated(const std::string& piece, std::size_t times)
     return whole;
 }
 
+// vbs at a block of block bytes: a short line's record in an open block,
+// then a line that spans from there, each segment as long as its block has
+// room for.
+std::string vbs_of_line(const std::string& short_line, const std::string& spanned, std::size_t block)
+{
+    std::string file;
+    std::size_t used = 8 + short_line.size(), at = 0;
+    std::string open = rdw({short_line});
+    for (int code = 1; at < spanned.size(); code = 3) {
+        std::size_t part = std::min(block - used - 4, spanned.size() - at);
+        if (at + part == spanned.size())
+            code = 2;
+        file += vb_block(open + segment(spanned.substr(at, part), code));
+        at += part;
+        open.clear();
+        used = 4;
+    }
+    return file;
+}
+
 // CR LF and LF lines, a CR inside a line, an empty line of each kind, and a
 // last line without an LF.
 const std::string mixed = "AB\r\nC\rD\n\r\n\nEFG\nlast";
@@ -96,6 +116,28 @@ std::vector<run_case> layouts()
                  rdw_data({std::string(65535, 'd')})),
         converts("longest_be16_unpadded_line_once_encoded", "--layout be16-unpadded --encoding ISO-8859-1",
                  repeated("é", 65535), 1, be16_unpadded({std::string(65535, '\xE9')})),
+        converts("be32_lines", "--layout be32", mixed, 6, be32(mixed_lines)),
+        converts("le32_lines", "--layout le32", mixed, 6, le32(mixed_lines)),
+        converts("vbs_lines", "--layout vbs", mixed, 6, vb_block(rdw(mixed_lines))),
+        converts("nul_is_a_byte_of_a_be32_line", "--layout be32", "\0\nA\0B\n"s, 2, be32({"\0"s, "A\0B"s})),
+        // Lines longer than a batch of records, held whole, among short ones.
+        converts("be32_line_longer_than_a_batch", "--layout be32", "a\n" + std::string(2500000, 'b') + "\nc", 3,
+                 be32({"a", std::string(2500000, 'b'), "c"})),
+        converts("longest_le32_line_once_encoded", "--layout le32 --encoding ISO-8859-1",
+                 "a\n" + repeated("é", 4194304) + "\r\n", 2, le32({"a", std::string(4194304, '\xE9')})),
+        // A line that no block holds whole spans blocks: its first segment
+        // fills the open block, where a descriptor and a byte fit there, and
+        // the next record starts a block after its last.
+        converts("vbs_line_spans_from_the_open_block", "--layout vbs --block 20", "AB\nCDEFGHIJKLMNOP\nQ\n", 3,
+                 vb_block(rdw({"AB"}) + segment("CDEFGH", 1)) + vb_block(segment("IJKLMNOP", 2)) +
+                     vb_block(rdw({"Q"}))),
+        converts("vbs_line_spans_from_a_new_block", "--layout vbs --block 20", "ABCDEFGH\n0123456789abcdefghij\n", 2,
+                 vb_block(rdw({"ABCDEFGH"})) + vb_block(segment("0123456789ab", 1)) + vb_block(segment("cdefghij", 2))),
+        converts("vbs_middle_segments_of_a_byte", "--layout vbs --block 9", "abc\n\n", 2,
+                 vb_block(segment("a", 1)) + vb_block(segment("b", 3)) + vb_block(segment("c", 2)) +
+                     vb_block(rdw({""}))),
+        converts("vbs_line_longer_than_a_batch", "--layout vbs --block 100", "x\n" + std::string(3000000, 's'), 2,
+                 vbs_of_line("x", std::string(3000000, 's'), 100)),
         // lines: each line and the encoding's newline, LF or an EBCDIC
         // page's NL; every other byte as it is.
         converts("lines_lines", "--layout lines", mixed, 6, "AB\nC\rD\n\n\nEFG\nlast\n"),
@@ -156,7 +198,7 @@ std::vector<run_case> options()
                     {{"o.rec", std::nullopt}});
     };
     const std::string sizes = " is no block size: --block takes 8 to 32760";
-    const std::string vb_alone = " is for the way back into vb records alone: --to-records --layout vb";
+    const std::string vb_alone = " is for the way back into vb and vbs records alone: --to-records --layout vb or vbs";
     return {
         refused("block_below_8", "--to-records --layout vb --block 7", "7" + sizes),
         refused("block_above_32760", "--to-records --layout vb --block=32761", "32761" + sizes),
@@ -225,6 +267,21 @@ std::vector<run_case> failed_checks()
         fails("vb_many_blocks_before_a_line_too_long", lines(many) + std::string(993, 'L') + "\n",
               "--layout vb --block 1000", "--layout vb", "len + 8 <= block", vb(many, 996), 25000,
               expand(lines(many))),
+        fails("be32_line_too_long", "A\n" + std::string(4194305, 'x') + "\nB\n", "--layout be32", "--layout be32",
+              "len <= 4194304", be32({"A"}), 1, "A\r\n"),
+        fails("vbs_line_too_long", "A\n" + std::string(4194304, 'v') + "\n" + std::string(4194305, 'v'),
+              "--layout vbs", "--layout vbs", "len <= 4194304", vbs_of_line("A", std::string(4194304, 'v'), 32760), 2,
+              "A\r\n" + std::string(4194304, 'v') + "\r\n"),
+        // A block of 8 bytes holds a descriptor and an empty record alone.
+        fails("vbs_line_at_the_smallest_block", "\nA\n", "--layout vbs --block 8", "--layout vbs", "len + 8 <= block",
+              vb_block(rdw({""})), 1, "\r\n"),
+        // After a spanned record, the records of the lines before the
+        // failing one are whole.
+        fails("vbs_failure_after_a_spanned_record", "AB\nCDEFGHIJKLMNOP\nQ\n中\n",
+              "--layout vbs --block 20 --encoding IBM037", "--layout vbs --encoding IBM037", "in_code_page",
+              vb_block(rdw({"\xC1\xC2"}) + segment("\xC3\xC4\xC5\xC6\xC7\xC8", 1)) +
+                  vb_block(segment("\xC9\xD1\xD2\xD3\xD4\xD5\xD6\xD7", 2)) + vb_block(rdw({"\xD8"})),
+              3, "AB\r\nCDEFGHIJKLMNOP\r\nQ\r\n"),
         fails("fixed_line_longer_than_its_records", "abc\nabcdefgh\nabcdefghi\n", "--layout fixed:8",
               "--layout fixed:8", "len <= record_size", "abc     abcdefgh", 2, "abc\r\nabcdefgh\r\n"),
         // U+0085 encodes into IBM037's NL, which would end the line there.
@@ -299,6 +356,12 @@ TEST_F(recflat_runs, way_back_reports_on_a_terminal_say_why)
          "len + 8 <= block",
          "line 2 of long.txt, from byte 2, is longer than 92 bytes, the most a record holds in a block of --block's "
          "size"},
+        {"be32", "long.txt", "a\n" + std::string(4194305, 'b'), "recflat --to-records --layout be32 long.txt o.rec",
+         "len <= 4194304",
+         "line 2 of long.txt, from byte 2, is longer than 4194304 bytes, the most a line held whole takes"},
+        {"vbs", "long.txt", std::string(4194305, 'b'), "recflat --to-records --layout vbs long.txt o.rec",
+         "len <= 4194304",
+         "line 1 of long.txt, from byte 0, is longer than 4194304 bytes, the most a line held whole takes"},
         {"fixed", "long.txt", "short\n" + std::string(81, 'f'), "recflat --to-records --layout fixed:80 long.txt o.rec",
          "len <= record_size",
          "line 2 of long.txt, from byte 6, is longer than 80 bytes, the record's size: a line is never cut"},

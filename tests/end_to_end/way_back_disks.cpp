@@ -22,7 +22,7 @@ struct layout_row {
     std::size_t largest;  // the longest unit the lines of varied_lines make
 };
 
-constexpr std::size_t vb_block_size = 512, fixed_size = 160;
+constexpr std::size_t vb_block_size = 512, vbs_block_size = 100, fixed_size = 160;
 
 const layout_row layouts[] = {
     {"be16", "", "", "NUL\0here"s, "memchr(line, 0, len) == NULL", 160},
@@ -32,6 +32,10 @@ const layout_row layouts[] = {
      vb_block_size},
     {"fixed", "--layout fixed:160 ", "--layout fixed:160 ", std::string(161, 'w'), "len <= record_size",
      fixed_size},
+    {"be32", "--layout be32 ", "--layout be32 ", std::string(4194305, 'w'), "len <= 4194304", 164},
+    // Most lines longer than 92 bytes span blocks of 100, a spanned record
+    // with the open block it joins one unit.
+    {"vbs", "--layout vbs --block 100 ", "--layout vbs ", std::string(4194305, 'w'), "len <= 4194304", 400},
     {"lines", "--layout lines ", "--layout lines ", std::string(65536, 'w'), "len <= longest_text", 157},
 };
 
@@ -70,6 +74,7 @@ std::vector<unit> units_of(const layout_row& row, const std::vector<std::string>
     std::vector<unit> units;
     std::string block;
     std::size_t in_block = 0;
+    std::vector<std::string> open_texts;  // vbs
     for (const std::string& text : texts) {
         if (name == "be16") {
             units.push_back({text.empty() ? "\0\1\0\0"s : record(text), 1});
@@ -80,6 +85,27 @@ std::vector<unit> units_of(const layout_row& row, const std::vector<std::string>
             units.push_back({rdw({text}), 1});
         } else if (name == "fixed") {
             units.push_back({fixed({text}, fixed_size), 1});
+        } else if (name == "be32") {
+            units.push_back({be32({text}), 1});
+        } else if (name == "vbs") {
+            // The open block's texts, packed with the next as the way back
+            // packs them: a block closes where that text starts another.
+            std::vector<std::string> packed = open_texts;
+            packed.push_back(text);
+            std::string both = vbs(packed, vbs_block_size), open = vbs(open_texts, vbs_block_size);
+            if (8 + text.size() > vbs_block_size) {
+                bool joins = !open_texts.empty() && both.compare(0, open.size(), open) != 0;
+                if (!open_texts.empty() && !joins)
+                    units.push_back({open, open_texts.size()});
+                units.push_back({joins ? both : vbs({text}, vbs_block_size), joins ? packed.size() : 1});
+                open_texts.clear();
+            } else if (!open_texts.empty() && both.size() == open.size() + 4 + text.size()) {
+                open_texts = packed;
+            } else {
+                if (!open_texts.empty())
+                    units.push_back({open, open_texts.size()});
+                open_texts = {text};
+            }
         } else if (name == "lines") {
             units.push_back({text + "\n", 1});
         } else {
@@ -95,6 +121,8 @@ std::vector<unit> units_of(const layout_row& row, const std::vector<std::string>
     }
     if (in_block > 0)
         units.push_back({vb_block(block), in_block});
+    if (!open_texts.empty())
+        units.push_back({vbs(open_texts, vbs_block_size), open_texts.size()});
     return units;
 }
 
@@ -342,6 +370,27 @@ TEST_F(way_back_under_a_file_size_limit, leaves_the_last_whole_record)
             expect_whole_units(row, units_of(row, *texts), *texts, kept, where);
             EXPECT_GT(kept.size() + row.largest, limit_kib * 1024u) << where;
         }
+}
+
+// A record longer than a batch, and a spanned record, go to the file whole
+// or not at all: the limit meets them in a later part of their writes, and
+// the file is cut back to the records before them (vbs: before the block the
+// first segment joins, which here is none: the open block has no room).
+TEST_F(way_back_under_a_file_size_limit, a_long_record_is_cut_back_whole)
+{
+    const std::string before = "a\n" + std::string(990, 'c') + "\n";
+    write_file(dir + "/in.txt", before + std::string(1 << 20, 'x') + "\nafter\n");
+    const std::pair<std::string, std::string> rows[] = {
+        {"--layout be32", be32({"a", std::string(990, 'c')})},
+        {"--layout vbs --block 1000", vbs({"a", std::string(990, 'c')}, 1000)},
+    };
+    for (const auto& [options, kept] : rows) {
+        const std::string line = "ulimit -f 512 && recflat --to-records " + options + " in.txt out.rec";
+        result r = run(line);
+        EXPECT_EQ(r.status, 3) << line;
+        EXPECT_EQ(r.err, report("result >= 0")) << line;
+        EXPECT_TRUE(read_file(dir + "/out.rec") == kept) << line << ": not the records before the long one";
+    }
 }
 
 // The same onto standard output that the shell appends to a file holding
