@@ -292,10 +292,14 @@ static bool is_text(const candidate& found)
     return found.characters.all > 0 && found.characters.shown * 100 >= found.characters.all * 95;
 }
 
-// The best encoding of a text whose bytes come as text says; utf8 counts it
-// as UTF-8, called only where a byte is outside ASCII.
+// The encodings a candidate may take.
+enum class encodings { any, not_ebcdic, ebcdic };
+
+// The best encoding of a text whose bytes come as text says, of those
+// allowed; utf8 counts it as UTF-8, called only where a byte is outside
+// ASCII.
 template <class utf8_counter>
-static void choose_encoding(candidate& found, const byte_counts& text, utf8_counter&& utf8)
+static void choose_encoding(candidate& found, const byte_counts& text, encodings allowed, utf8_counter&& utf8)
 {
     std::uint64_t high = 0;
     for (int byte = 0x80; byte < 256; ++byte)
@@ -327,7 +331,7 @@ static void choose_encoding(candidate& found, const byte_counts& text, utf8_coun
             ebcdic = &code_pages[at], ebcdic_best = counts;
     }
     std::memset(found.fitting, 0, sizeof found.fitting);
-    if (ebcdic && better(ebcdic_best, best)) {
+    if (ebcdic && allowed != encodings::not_ebcdic && (allowed == encodings::ebcdic || better(ebcdic_best, best))) {
         best = ebcdic_best;
         found.page = ebcdic;
         found.kind = "EBCDIC";
@@ -410,61 +414,71 @@ static void try_unparameterised()
     for (const layout_name& row : layout_names) {
         if (row.parameter)
             continue;
-        record_layout layout{row.kind, 0};
-        with_layout(layout, [&](auto records) {
-            using layout_row = decltype(records);
-            try_layout(records, 0, data_size, [](const record_text& record) {
-                // A text that lies outside the data (a CR that waited for a
-                // line's next piece) leaves the place where the texts are.
-                if (record.text < reinterpret_cast<const char*>(data) ||
-                    record.text >= reinterpret_cast<const char*>(data + data_size))
-                    return;
-                count_bytes(data + tried.text_end, offset_of(record) - tried.text_end, tried.between);
-                tried.text_end = offset_of(record) + record.text_len;
-            });
-            bool whole = ends_whole(row.kind, layout_row::header);
-            std::size_t reached = tried.whole ? tried.last_end : static_cast<std::size_t>(tried.fault.word_at);
-            std::size_t furthest_reached = furthest.whole   ? furthest.result.last_end
-                                           : furthest.name ? static_cast<std::size_t>(furthest.result.fault.word_at)
-                                                           : 0;
-            if (layout_row::header > 0 && (!furthest.name || (whole && !furthest.whole) || reached > furthest_reached))
-                furthest = {row.name, whole, tried};
-            if (!whole || candidate_count == most_candidates)
-                return;
-            trial_result found = tried;
-            count_bytes(data + found.text_end, data_size - found.text_end, found.between);
-            byte_counts text;
-            const byte_counts& all = all_bytes_counted();
-            for (int byte = 0; byte < 256; ++byte)
-                text.of[byte] = all.of[byte] - found.between.of[byte];
-            // be16's line ends at its first NUL: where a text holds one, the
-            // texts are counted as their lines.
-            bool cut_at_nul = !layout_row::keeps_nuls && text.of[0] > 0;
-            auto each_line = [&](auto&& line_seen) {
-                try_layout(records, 0, data_size, [&](const record_text& record) {
-                    const auto* text_at = reinterpret_cast<const unsigned char*>(record.text);
-                    std::size_t len = record.text_len;
-                    if (cut_at_nul)
-                        if (const void* nul = std::memchr(text_at, 0, len))
-                            len = static_cast<const unsigned char*>(nul) - text_at;
-                    line_seen(text_at, len);
+        // lines ends its records at LF, or in an EBCDIC page at NL: each is
+        // tried with the encodings it goes with.
+        for (unsigned char newline : {'\n', '\x15'}) {
+            if (newline != '\n' && row.kind != layout_kind::lines)
+                break;
+            record_layout layout{row.kind, 0};
+            layout.newline = newline;
+            encodings tried_in = row.kind != layout_kind::lines ? encodings::any
+                                 : newline == '\n'            ? encodings::not_ebcdic
+                                                              : encodings::ebcdic;
+            with_layout(layout, [&](auto records) {
+                using layout_row = decltype(records);
+                try_layout(records, 0, data_size, [](const record_text& record) {
+                    // A text that lies outside the data (a CR that waited for a
+                    // line's next piece) leaves the place where the texts are.
+                    if (record.text < reinterpret_cast<const char*>(data) ||
+                        record.text >= reinterpret_cast<const char*>(data + data_size))
+                        return;
+                    count_bytes(data + tried.text_end, offset_of(record) - tried.text_end, tried.between);
+                    tried.text_end = offset_of(record) + record.text_len;
                 });
-            };
-            if (cut_at_nul) {
-                std::memset(&text, 0, sizeof text);
-                each_line([&](const unsigned char* at, std::size_t len) { count_bytes(at, len, text); });
-            }
-            candidate& made = candidates[candidate_count++];
-            made = {};
-            made.layout = layout;
-            made.name = row.name;
-            made.records = found.records;
-            made.longest = found.longest;
-            made.assumes = layout_row::header > 0 ? 0 : 2;
-            choose_encoding(made, text, [&](character_counts& counts) {
-                each_line([&](const unsigned char* at, std::size_t len) { count_utf8(at, len, counts); });
+                bool whole = ends_whole(row.kind, layout_row::header);
+                std::size_t reached = tried.whole ? tried.last_end : static_cast<std::size_t>(tried.fault.word_at);
+                std::size_t furthest_reached = furthest.whole   ? furthest.result.last_end
+                                               : furthest.name ? static_cast<std::size_t>(furthest.result.fault.word_at)
+                                                               : 0;
+                if (layout_row::header > 0 && (!furthest.name || (whole && !furthest.whole) || reached > furthest_reached))
+                    furthest = {row.name, whole, tried};
+                if (!whole || candidate_count == most_candidates)
+                    return;
+                trial_result found = tried;
+                count_bytes(data + found.text_end, data_size - found.text_end, found.between);
+                byte_counts text;
+                const byte_counts& all = all_bytes_counted();
+                for (int byte = 0; byte < 256; ++byte)
+                    text.of[byte] = all.of[byte] - found.between.of[byte];
+                // be16's line ends at its first NUL: where a text holds one, the
+                // texts are counted as their lines.
+                bool cut_at_nul = !layout_row::keeps_nuls && text.of[0] > 0;
+                auto each_line = [&](auto&& line_seen) {
+                    try_layout(records, 0, data_size, [&](const record_text& record) {
+                        const auto* text_at = reinterpret_cast<const unsigned char*>(record.text);
+                        std::size_t len = record.text_len;
+                        if (cut_at_nul)
+                            if (const void* nul = std::memchr(text_at, 0, len))
+                                len = static_cast<const unsigned char*>(nul) - text_at;
+                        line_seen(text_at, len);
+                    });
+                };
+                if (cut_at_nul) {
+                    std::memset(&text, 0, sizeof text);
+                    each_line([&](const unsigned char* at, std::size_t len) { count_bytes(at, len, text); });
+                }
+                candidate& made = candidates[candidate_count++];
+                made = {};
+                made.layout = layout;
+                made.name = row.name;
+                made.records = found.records;
+                made.longest = found.longest;
+                made.assumes = layout_row::header > 0 ? 0 : 2;
+                choose_encoding(made, text, tried_in, [&](character_counts& counts) {
+                    each_line([&](const unsigned char* at, std::size_t len) { count_utf8(at, len, counts); });
+                });
             });
-        });
+        }
     }
 }
 
@@ -522,7 +536,7 @@ static void try_fixed()
         made.records = static_cast<std::int64_t>(data_size / size);
         made.longest = size;
         made.assumes = size == 1 ? 2 : 1;
-        choose_encoding(made, all_bytes_counted(), [&](character_counts& counts) {
+        choose_encoding(made, all_bytes_counted(), encodings::any, [&](character_counts& counts) {
             // A record of one byte is no character outside ASCII.
             for (std::size_t at = 0; at + size <= data_size; at += size)
                 count_utf8(data + at, size, counts);

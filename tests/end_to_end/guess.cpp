@@ -77,6 +77,11 @@ const std::string exclaiming =
     "IBM037, IBM273, IBM280, IBM285, IBM871, IBM1047, IBM1140, IBM1141, IBM1144, IBM1146, IBM1149, IBM424, "
     "IBM1026, IBM1112, IBM1156, IBM1160";
 
+// The pages whose bytes of IBM037's German letters are letters too.
+const std::string german_in_037 =
+    "IBM037, IBM280, IBM284, IBM285, IBM297, IBM500, IBM1047, IBM1140, IBM1144, IBM1145, IBM1146, IBM1147, "
+    "IBM1148, IBM870, IBM1025, IBM1112, IBM1123, IBM1153, IBM1154, IBM1156, IBM1158, IBM1164";
+
 std::vector<run_case> guesses()
 {
     const std::vector<std::string> texts = prose();
@@ -113,6 +118,28 @@ std::vector<run_case> guesses()
                     "lines, bytes: 1 record, the longest 1785 bytes, 97.7% printable, ASCII" + any,
                     "fixed:1, bytes: 1785 records, the longest 1 byte, 97.7% printable, ASCII" + any}),
          "", {}},
+        {"be32", be32(texts), {}, "recflat --guess=in.rec", 0, lines_out({"recflat --layout be32 in.rec in.txt",
+                    "be32, bytes: 40 records, the longest 46 bytes, 100.0% printable, ASCII",
+                    // A header of a short record is an empty record and a length.
+                    "be16-unpadded, bytes: 80 records, the longest 46 bytes, 100.0% printable, ASCII"}), "", {}},
+        {"le32", le32(texts), {}, "recflat --guess=in.rec", 0, lines_out({"recflat --layout le32 in.rec in.txt",
+                    "le32, bytes: 40 records, the longest 46 bytes, 100.0% printable, ASCII"}), "", {}},
+        // Blocks of 40 bytes: the longer lines span them, which vb refuses.
+        {"vbs", vbs(texts, 40), {}, "recflat --guess=in.rec", 0, lines_out({"recflat --layout vbs in.rec in.txt",
+                    "vbs, bytes: 40 records, the longest 46 bytes, 100.0% printable, ASCII"}), "", {}},
+        // EBCDIC text whose lines end in NL, as z/OS UNIX keeps it.
+        {"lines in IBM037", "",
+         [](const std::string& dir) {
+             std::string file;
+             for (const std::string& line : encoded(german(), "IBM037", dir))
+                 file += line + "\x15";
+             write_file(dir + "/in.rec", file);
+         },
+         "recflat --guess=in.rec", 0, lines_out({"recflat --layout lines --encoding IBM037 in.rec in.txt",
+                    "lines, IBM037: 40 records, the longest 36 bytes, 100.0% printable, EBCDIC (" + german_in_037 +
+                        " fit its letters)" + any,
+                    "fixed:1, IBM037: 1470 records, the longest 1 byte, 97.2% printable, EBCDIC (" + german_in_037 +
+                        " fit its letters)" + any}), "", {}},
         // dd pads each line to 64 bytes: 64 wins over its divisors and
         // multiples.
         {"fixed, as dd writes it", "", text_file(joined(texts)),

@@ -285,7 +285,7 @@ std::vector<run_case> layouts()
         undefined("ibm4971_byte_undefined_in_a_fixed_record", "--layout fixed:100 --encoding IBM4971",
                   fixed(ebcdic_digits, 100) + "\xE1" + std::string(99, '\xF0') + fixed(ebcdic_digits, 100)),
         // Both bytes of each of IBM1160's pairs decode into its tone mark.
-        converts("ibm1160_pairs_decode_into_the_same_tone_marks", "rdw --encoding IBM1160",
+        converts("ibm1160_pairs_decode_into_one_tone_mark_each", "rdw --encoding IBM1160",
                  rdw({"\x51\xED\xCA\xEE\xE1\xEF\xFA\xFD"}), 1,
                  "\xE0\xB9\x88\xE0\xB9\x88\xE0\xB9\x89\xE0\xB9\x89\xE0\xB9\x8A\xE0\xB9\x8A"
                  "\xE0\xB9\x8B\xE0\xB9\x8B\r\n"),
