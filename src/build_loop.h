@@ -342,7 +342,7 @@ template <class row, class text_of, bool asa = false>
                 // A record longer than a batch holds goes to the file alone,
                 // its header first.
                 publish();
-                std::size_t record_size = row::put(built, text_len);
+                std::size_t record_size = records.put(built, text_len);
                 const char* whole_record = reinterpret_cast<const char*>(built);
                 check_written(start_long_unit(out) && write_long_part(out, whole_record, record_size) ? 0 : -1);
                 take_place();

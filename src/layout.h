@@ -89,11 +89,10 @@ void check_rdw_line(std::size_t len, const line_place& line);
 void check_vb_line(std::size_t len, const line_place& line, std::size_t block);
 void check_fixed_line(std::size_t len, const line_place& line, std::size_t record_size);
 void check_16_bit_length_line(std::size_t len, const line_place& line);  // rdw-data's and be16-unpadded's
-void check_lines_line(std::size_t len, const line_place& line);
 // A line of lines records whose encoding holds the newline byte (U+0085 in
 // an EBCDIC page) would come back as two: text is the line's UTF-8, size bytes.
 void check_no_newline(const unsigned char* text, std::size_t size, const line_place& line, const char* page);
-// be32's, le32's and vbs's: their lines are held whole, up to longest_held.
+// be32's, le32's, vbs's and lines': their lines are held whole, up to longest_held.
 constexpr std::size_t longest_held = 4194304;
 void check_held_line(std::size_t len, const line_place& line);
 extern const check_words be16_line_words[], le16_line_words[], rdw_line_words[], fixed_line_words[],
@@ -484,9 +483,11 @@ struct lines_layout : unparameterised {
         return record_bytes;
     }
     bool read(input_stream& in, record_text& record) { return read_lines(in, record, state); }
+    // A line longer than a batch goes to the file alone.
     static constexpr const check_words* line_words = lines_line_words;
-    static bool holds(std::size_t len) { return len <= 65535; }
-    static void check_line(std::size_t len, const line_place& line) { check_lines_line(len, line); }
+    static constexpr std::size_t longest_line = longest_held;
+    static bool holds(std::size_t len) { return len <= longest_held; }
+    static void check_line(std::size_t len, const line_place& line) { check_held_line(len, line); }
     unsigned char newline() const { return state.newline; }
     std::size_t put(unsigned char* record, std::size_t len) const
     {

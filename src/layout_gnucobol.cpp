@@ -28,7 +28,8 @@ const check_words length_32_check_words[] = {
 };
 
 // The way back holds a line whole, for be32 and le32 as their header comes
-// first, and for vbs as the segments' codes depend on where it ends.
+// first, for vbs as the segments' codes depend on where it ends, and for
+// lines, whose line may be longer than a batch.
 const check_words held_line_words[] = {
     {"len <= 4194304", "line {line} of ", about::record_file,
      ", from byte {at}, is longer than 4194304 bytes, the most a line held whole takes", cause::none,

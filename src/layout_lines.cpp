@@ -53,22 +53,13 @@ bool read_lines(input_stream& in, record_text& record, line_state& state)
     return true;
 }
 
-// The way back stores a line whole before its record: up to the longest text
-// that any other layout's record holds.
+// The way back's check of a line that its newline would end early.
 const check_words lines_line_words[] = {
-    {"len <= longest_text", "line {line} of ", about::record_file,
-     ", from byte {at}, is longer than 65535 bytes, the most a line takes on the way back into lines records",
-     cause::none, wording::line_fault},
     {"memchr(record, newline, len) == NULL", "line {line} of ", about::record_file,
      " holds {character} at byte {at}, the newline of {page}: its record would end there", cause::none,
      wording::line_fault},
     {},
 };
-
-void check_lines_line(std::size_t len, const line_place& line)
-{
-    CHECK(len <= 65535 || line_faulted({line, line.at, 65535, {}, 0, 0, nullptr}), "len <= longest_text");
-}
 
 void check_no_newline(const unsigned char* text, std::size_t size, const line_place& line, const char* page)
 {

@@ -92,7 +92,7 @@ std::vector<layout_case> layouts_back()
         {"vbs", "1000", 4194304, vbs_of(1000)},
         // Each text and its newline: an EBCDIC page's space, 0x40, says that
         // its newline is NL.
-        {"lines", "", 65535,
+        {"lines", "", 4194304,
          [](const std::vector<std::string>& texts, char space) {
              std::string file;
              for (const std::string& text : texts)
@@ -407,7 +407,6 @@ TEST_F(recflat_runs, records_before_a_line_too_long_round_trip)
         result r = run("recflat " + where + " in.txt out.rec");
         std::string check = c.layout == "vb"                   ? "len + 8 <= block"
                             : c.layout.compare(0, 6, "fixed:") == 0 ? "len <= record_size"
-                            : c.layout == "lines"                   ? "len <= longest_text"
                                                                   : "len <= " + std::to_string(c.longest);
         EXPECT_EQ(r.status, 3) << where;
         EXPECT_EQ(r.err, report(check)) << where;

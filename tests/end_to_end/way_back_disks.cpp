@@ -36,7 +36,7 @@ const layout_row layouts[] = {
     // Most lines longer than 92 bytes span blocks of 100, a spanned record
     // with the open block it joins one unit.
     {"vbs", "--layout vbs --block 100 ", "--layout vbs ", std::string(4194305, 'w'), "len <= 4194304", 400},
-    {"lines", "--layout lines ", "--layout lines ", std::string(65536, 'w'), "len <= longest_text", 157},
+    {"lines", "--layout lines ", "--layout lines ", std::string(4194305, 'w'), "len <= 4194304", 157},
 };
 
 // Lines of 0 to 156 bytes, an empty one (be16's record of one NUL) among
