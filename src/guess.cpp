@@ -13,6 +13,13 @@
 #include "report.h"
 #include "threads.h"
 
+#ifndef _WIN32
+#include <csignal>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 // A guess reads this much of a file: enough records of any layout to tell,
 // and it stays in memory.
 constexpr std::size_t guess_limit = std::size_t{64} << 20;
@@ -66,6 +73,104 @@ static bool take_in(reader&& read)
     std::memset(data + data_size, 0, scan_padding);
     return true;
 }
+
+// A regular file is read where it lies, mapped: the kernel takes longer to
+// zero a fresh 64 MiB buffer than to copy the file into it. A file cut short
+// under the map would fault past its new end; those pages become zeros, and
+// a guess over a file that changed while it was mapped is made again from
+// reads. Windows reads it.
+#ifndef _WIN32
+static struct {
+    unsigned char* start;
+    std::size_t size;  // reserved: the file's bytes, then zeros for the scans' padding
+    std::size_t page;
+    struct stat as_mapped;
+    volatile std::sig_atomic_t cut;
+    struct sigaction before;
+} mapped;
+
+static void zeros_where_cut(int, siginfo_t* info, void*)
+{
+    auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    auto start = reinterpret_cast<std::uintptr_t>(mapped.start);
+    // Any other fault is what it would be without the map.
+    if (at < start || at - start >= mapped.size ||
+        ::mmap(reinterpret_cast<void*>(at & ~(mapped.page - 1)), mapped.page, PROT_READ,
+               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) {
+        ::signal(SIGBUS, SIG_DFL);
+        return;
+    }
+    mapped.cut = 1;
+}
+
+// Maps the regular file from its position, which must fall on a page, up to
+// the limit, and leaves the position where reads to the limit would have.
+static bool map_in(int file)
+{
+    long page = ::sysconf(_SC_PAGESIZE);
+    off_t from = ::lseek(file, 0, SEEK_CUR);
+    struct stat status;
+    if (page <= 0 || from < 0 || from % page != 0 || ::fstat(file, &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size <= from)
+        return false;
+    std::size_t size = static_cast<std::size_t>(std::min<off_t>(status.st_size - from, guess_limit));
+    std::size_t reserved = (size + scan_padding + page - 1) / page * page;
+    void* space = ::mmap(nullptr, reserved, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (space == MAP_FAILED)
+        return false;
+    int populate = 0;
+#ifdef MAP_POPULATE
+    populate = MAP_POPULATE;
+#endif
+    if (::mmap(space, size, PROT_READ, MAP_PRIVATE | MAP_FIXED | populate, file, from) == MAP_FAILED) {
+        ::munmap(space, reserved);
+        return false;
+    }
+    mapped.start = static_cast<unsigned char*>(space);
+    mapped.size = reserved;
+    mapped.page = static_cast<std::size_t>(page);
+    mapped.as_mapped = status;
+    mapped.cut = 0;
+    struct sigaction zeros = {};
+    zeros.sa_sigaction = zeros_where_cut;
+    zeros.sa_flags = SA_SIGINFO;
+    sigemptyset(&zeros.sa_mask);
+    ::sigaction(SIGBUS, &zeros, &mapped.before);
+    data = mapped.start;
+    data_size = size;
+    more_than_read = status.st_size - from > static_cast<off_t>(guess_limit);
+    ::lseek(file, from + static_cast<off_t>(size) + more_than_read, SEEK_SET);
+    return true;
+}
+
+// Once the trials are over: whether the file stayed as it was mapped, its
+// position put back where it was where it did not, and the map gone.
+static bool unmap(int file)
+{
+    struct stat status;
+    const struct stat& was = mapped.as_mapped;
+    bool same = !mapped.cut && ::fstat(file, &status) == 0 && status.st_size == was.st_size &&
+                status.st_mtim.tv_sec == was.st_mtim.tv_sec && status.st_mtim.tv_nsec == was.st_mtim.tv_nsec &&
+                status.st_ctim.tv_sec == was.st_ctim.tv_sec && status.st_ctim.tv_nsec == was.st_ctim.tv_nsec;
+    ::sigaction(SIGBUS, &mapped.before, nullptr);
+    ::munmap(mapped.start, mapped.size);
+    if (!same)
+        ::lseek(file, -static_cast<off_t>(data_size + more_than_read), SEEK_CUR);
+    data = nullptr;
+    mapped.start = nullptr;
+    return same;
+}
+#else
+static bool map_in(int)
+{
+    return false;
+}
+
+static bool unmap(int)
+{
+    return false;
+}
+#endif
 
 // How often each byte comes, in a part of the data.
 struct byte_counts {
@@ -185,19 +290,23 @@ struct character_counts {
     bool valid = true;  // for UTF-8: no byte outside a character
 };
 
-// A text's UTF-8, each byte that is no part of a character one character
-// that isn't printable.
+// A text's UTF-8 past ASCII, each byte that is no part of a character one
+// character that isn't printable. An ASCII byte is a character wherever it
+// stands, so ASCII's are counted from the bytes' counts instead (in_ascii).
 static void count_utf8(const unsigned char* text, std::size_t size, character_counts& counts)
 {
     for (std::size_t at = 0; at < size;) {
-        unsigned first = text[at];
-        if (first < 0x80) {
-            ++counts.all;
-            counts.shown += printable(first);
-            counts.plain += plain(first);
-            ++at;
-            continue;
+        std::uint64_t eight;
+        for (; at + 8 <= size; at += 8) {
+            std::memcpy(&eight, text + at, 8);
+            if (eight & 0x8080808080808080u)
+                break;
         }
+        while (at < size && text[at] < 0x80)
+            ++at;
+        if (at == size)
+            break;
+        unsigned first = text[at];
         std::size_t more = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : 1;
         std::uint32_t c = first & (0x3F >> more);
         bool fine = first >= 0xC2 && first <= 0xF4;
@@ -235,6 +344,17 @@ static std::int64_t character_of(const code_page& page, unsigned char byte)
     default:
         return -1;
     }
+}
+
+static character_counts in_ascii(const byte_counts& text)
+{
+    character_counts counts{};
+    for (unsigned byte = 0; byte < 0x80; ++byte) {
+        counts.all += text.of[byte];
+        counts.shown += printable(byte) ? text.of[byte] : 0;
+        counts.plain += plain(byte) ? text.of[byte] : 0;
+    }
+    return counts;
 }
 
 static character_counts in_page(const code_page& page, const byte_counts& text)
@@ -287,7 +407,8 @@ static bool is_text(const candidate& found)
 }
 
 // The best encoding of a text whose bytes come as text says; utf8 counts it
-// as UTF-8, called only where a byte is outside ASCII.
+// past ASCII as UTF-8 (ASCII's come from the bytes' counts), called only
+// where a byte is outside ASCII.
 template <class utf8_counter>
 static void choose_encoding(candidate& found, const byte_counts& text, utf8_counter&& utf8)
 {
@@ -302,7 +423,7 @@ static void choose_encoding(candidate& found, const byte_counts& text, utf8_coun
     found.page = nullptr;
     found.kind = "ASCII";
     if (high) {
-        character_counts as_utf8{};
+        character_counts as_utf8 = in_ascii(text);
         utf8(as_utf8);
         found.kind = "UTF-8";
         if (better(best, as_utf8) || !as_utf8.valid)
@@ -398,6 +519,17 @@ static struct {
     trial_result result;
 } furthest;
 
+// The bytes of a record's text that are its line: be16's ends at its first
+// NUL.
+template <class layout>
+static std::size_t line_len(const record_text& record)
+{
+    if (!layout::keeps_nuls)
+        if (const void* nul = std::memchr(record.text, 0, record.text_len))
+            return static_cast<std::size_t>(static_cast<const char*>(nul) - record.text);
+    return record.text_len;
+}
+
 // The rows without a parameter, each read through the data.
 static void try_unparameterised()
 {
@@ -407,9 +539,11 @@ static void try_unparameterised()
         record_layout layout{row.kind, 0};
         with_layout(layout, [&](auto records) {
             using layout_row = decltype(records);
+            // What follows a line in its record counts as what lies between
+            // the lines.
             try_layout(records, 0, data_size, [](const record_text& record) {
                 count_bytes(data + tried.text_end, offset_of(record) - tried.text_end, tried.between);
-                tried.text_end = offset_of(record) + record.text_len;
+                tried.text_end = offset_of(record) + line_len<layout_row>(record);
             });
             bool whole = ends_whole(row.kind, layout_row::header);
             std::size_t reached = tried.whole ? tried.last_end : static_cast<std::size_t>(tried.fault.word_at);
@@ -426,23 +560,11 @@ static void try_unparameterised()
             const byte_counts& all = all_bytes_counted();
             for (int byte = 0; byte < 256; ++byte)
                 text.of[byte] = all.of[byte] - found.between.of[byte];
-            // be16's line ends at its first NUL: where a text holds one, the
-            // texts are counted as their lines.
-            bool cut_at_nul = !layout_row::keeps_nuls && text.of[0] > 0;
             auto each_line = [&](auto&& line_seen) {
                 try_layout(records, 0, data_size, [&](const record_text& record) {
-                    const auto* text_at = reinterpret_cast<const unsigned char*>(record.text);
-                    std::size_t len = record.text_len;
-                    if (cut_at_nul)
-                        if (const void* nul = std::memchr(text_at, 0, len))
-                            len = static_cast<const unsigned char*>(nul) - text_at;
-                    line_seen(text_at, len);
+                    line_seen(reinterpret_cast<const unsigned char*>(record.text), line_len<layout_row>(record));
                 });
             };
-            if (cut_at_nul) {
-                std::memset(&text, 0, sizeof text);
-                each_line([&](const unsigned char* at, std::size_t len) { count_bytes(at, len, text); });
-            }
             candidate& made = candidates[candidate_count++];
             made = {};
             made.layout = layout;
@@ -511,10 +633,26 @@ static void try_fixed()
         made.records = static_cast<std::int64_t>(data_size / size);
         made.longest = size;
         made.assumes = size == 1 ? 2 : 1;
-        choose_encoding(made, all_bytes_counted(), [&](character_counts& counts) {
-            // A record of one byte is no character outside ASCII.
-            for (std::size_t at = 0; at + size <= data_size; at += size)
+        const byte_counts& all = all_bytes_counted();
+        choose_encoding(made, all, [&](character_counts& counts) {
+            // A record of one byte is no character outside ASCII: each such
+            // byte is one that isn't printable.
+            if (size == 1) {
+                for (int byte = 0x80; byte < 256; ++byte)
+                    counts.all += all.of[byte];
+                counts.valid = false;
+                return;
+            }
+            std::size_t records_end = data_size / size * size;
+            for (std::size_t at = 0; at < records_end; at += size)
                 count_utf8(data + at, size, counts);
+            // Past the limit, the part of a record it cuts is no record's.
+            for (std::size_t at = records_end; at < data_size; ++at)
+                if (data[at] < 0x80) {
+                    --counts.all;
+                    counts.shown -= printable(data[at]);
+                    counts.plain -= plain(data[at]);
+                }
         });
         if (size == 1)
             break;
@@ -736,13 +874,21 @@ static void print_candidate(const candidate& found)
 int guess_layout(input_stream& in, const path_char* path)
 {
     int file = in.file;
-    bool read = take_in([file](void* to, std::size_t want, std::size_t) { return read_some(file, to, want); });
-    if (!read) {
-        // As a failed read of the stream: the report's check and words.
-        in.failed = true;
-        data_ends(in);
+    auto read_in = [&] {
+        if (!take_in([file](void* to, std::size_t want, std::size_t) { return read_some(file, to, want); })) {
+            // As a failed read of the stream: the report's check and words.
+            in.failed = true;
+            data_ends(in);
+        }
+        try_every_layout();
+    };
+    if (in.size >= 0 && map_in(file)) {
+        try_every_layout();
+        if (!unmap(file))
+            read_in();
+    } else {
+        read_in();
     }
-    try_every_layout();
     std::size_t shown = 0;
     for (std::size_t at = 0; at < candidate_count; ++at)
         shown += is_text(candidates[at]);
