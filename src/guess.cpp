@@ -118,11 +118,9 @@ static bool map_in(int file)
     void* space = ::mmap(nullptr, reserved, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (space == MAP_FAILED)
         return false;
-    int populate = 0;
-#ifdef MAP_POPULATE
-    populate = MAP_POPULATE;
-#endif
-    if (::mmap(space, size, PROT_READ, MAP_PRIVATE | MAP_FIXED | populate, file, from) == MAP_FAILED) {
+    // Not populated: the threads that count the bytes fault in their parts
+    // of it side by side.
+    if (::mmap(space, size, PROT_READ, MAP_PRIVATE | MAP_FIXED, file, from) == MAP_FAILED) {
         ::munmap(space, reserved);
         return false;
     }
@@ -212,6 +210,10 @@ struct trial_result {
     std::size_t text_end;  // of the last record's text
     std::size_t last_end;  // of the last record
     byte_counts between;
+    // A text's bytes after its line (be16's from its first NUL) are between
+    // the lines too; where one holds many, they are left to be counted once
+    // the layout reads the data whole, as the lines are.
+    bool long_rest;
 };
 
 // The trial under way. A failed check comes back to try_layout by longjmp,
@@ -459,8 +461,8 @@ static byte_counts all_bytes;
 
 // The whole data's bytes, counted in parts on other processors while the
 // trials run, up to four (a trial's share of text needs them, and counting
-// them is the slowest step of a guess); with one processor, or where no
-// thread starts, by this thread when they are needed.
+// them is the slowest step of a guess); with one processor, for under 4 MiB,
+// or where no thread starts, by this thread when they are needed.
 constexpr unsigned most_parts = 4;
 static struct counting_part {
     const unsigned char* from;
@@ -475,7 +477,8 @@ static bool all_counted;
 static void start_counting_all_bytes()
 {
     unsigned others = processors_available() - 1;
-    part_count = data_size < (std::size_t{4} << 20) || others == 0 ? 1 : std::min(others, most_parts);
+    bool on_threads = others > 0 && data_size >= (std::size_t{4} << 20);
+    part_count = on_threads ? std::min(others, most_parts) : 1;
     all_counted = false;
     for (unsigned at = 0; at < part_count; ++at) {
         counting_part& part = parts[at];
@@ -486,7 +489,7 @@ static void start_counting_all_bytes()
             auto& counted = *static_cast<counting_part*>(of);
             count_bytes(counted.from, counted.size, counted.counts);
         };
-        part.started = part_count > 1 && start_thread(part.worker, work, &part);
+        part.started = on_threads && start_thread(part.worker, work, &part);
     }
 }
 
@@ -539,11 +542,14 @@ static void try_unparameterised()
         record_layout layout{row.kind, 0};
         with_layout(layout, [&](auto records) {
             using layout_row = decltype(records);
-            // What follows a line in its record counts as what lies between
-            // the lines.
             try_layout(records, 0, data_size, [](const record_text& record) {
                 count_bytes(data + tried.text_end, offset_of(record) - tried.text_end, tried.between);
-                tried.text_end = offset_of(record) + line_len<layout_row>(record);
+                std::size_t line = line_len<layout_row>(record);
+                if (record.text_len - line < 1024)
+                    count_bytes(data + offset_of(record) + line, record.text_len - line, tried.between);
+                else
+                    tried.long_rest = true;
+                tried.text_end = offset_of(record) + record.text_len;
             });
             bool whole = ends_whole(row.kind, layout_row::header);
             std::size_t reached = tried.whole ? tried.last_end : static_cast<std::size_t>(tried.fault.word_at);
@@ -565,6 +571,10 @@ static void try_unparameterised()
                     line_seen(reinterpret_cast<const unsigned char*>(record.text), line_len<layout_row>(record));
                 });
             };
+            if (found.long_rest) {
+                std::memset(&text, 0, sizeof text);
+                each_line([&](const unsigned char* at, std::size_t len) { count_bytes(at, len, text); });
+            }
             candidate& made = candidates[candidate_count++];
             made = {};
             made.layout = layout;
