@@ -210,10 +210,11 @@ struct trial_result {
     std::size_t text_end;  // of the last record's text
     std::size_t last_end;  // of the last record
     byte_counts between;
-    // A text's bytes after its line (be16's from its first NUL) are between
-    // the lines too; where one holds many, they are left to be counted once
-    // the layout reads the data whole, as the lines are.
-    bool long_rest;
+    // be16's line ends at its first NUL, and it writes an empty line as a
+    // text of one NUL: a text that begins with a NUL counts as between the
+    // lines. A long one, or a NUL further into a text, leaves the lines to
+    // be counted once more where the layout reads the data whole.
+    bool count_lines;
 };
 
 // The trial under way. A failed check comes back to try_layout by longjmp,
@@ -544,11 +545,12 @@ static void try_unparameterised()
             using layout_row = decltype(records);
             try_layout(records, 0, data_size, [](const record_text& record) {
                 count_bytes(data + tried.text_end, offset_of(record) - tried.text_end, tried.between);
-                std::size_t line = line_len<layout_row>(record);
-                if (record.text_len - line < 1024)
-                    count_bytes(data + offset_of(record) + line, record.text_len - line, tried.between);
-                else
-                    tried.long_rest = true;
+                if (!layout_row::keeps_nuls && record.text_len > 0 && record.text[0] == 0) {
+                    if (record.text_len < 1024)
+                        count_bytes(data + offset_of(record), record.text_len, tried.between);
+                    else
+                        tried.count_lines = true;
+                }
                 tried.text_end = offset_of(record) + record.text_len;
             });
             bool whole = ends_whole(row.kind, layout_row::header);
@@ -571,7 +573,7 @@ static void try_unparameterised()
                     line_seen(reinterpret_cast<const unsigned char*>(record.text), line_len<layout_row>(record));
                 });
             };
-            if (found.long_rest) {
+            if (found.count_lines || (!layout_row::keeps_nuls && text.of[0] > 0)) {
                 std::memset(&text, 0, sizeof text);
                 each_line([&](const unsigned char* at, std::size_t len) { count_bytes(at, len, text); });
             }
