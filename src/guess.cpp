@@ -211,10 +211,11 @@ struct trial_result {
     std::size_t last_end;  // of the last record
     byte_counts between;
     // be16's line ends at its first NUL, and it writes an empty line as a
-    // text of one NUL: a text that begins with a NUL counts as between the
-    // lines. A long one, or a NUL further into a text, leaves the lines to
-    // be counted once more where the layout reads the data whole.
-    bool count_lines;
+    // text of one NUL: a short text that begins with a NUL counts as between
+    // the lines in the trial's pass. A long one, or a NUL further into a
+    // text, leaves the rests of the texts after their lines to be counted in
+    // a second pass, where the layout reads the data whole.
+    bool count_rests;
 };
 
 // The trial under way. A failed check comes back to try_layout by longjmp,
@@ -534,6 +535,14 @@ static std::size_t line_len(const record_text& record)
     return record.text_len;
 }
 
+// Whether a text is counted whole as between the lines in the trial's pass:
+// be16's that begins with a NUL, an empty line's most often, and is short.
+template <class layout>
+static bool between_whole(const record_text& record)
+{
+    return !layout::keeps_nuls && record.text_len > 0 && record.text[0] == 0 && record.text_len < 1024;
+}
+
 // The rows without a parameter, each read through the data.
 static void try_unparameterised()
 {
@@ -545,12 +554,10 @@ static void try_unparameterised()
             using layout_row = decltype(records);
             try_layout(records, 0, data_size, [](const record_text& record) {
                 count_bytes(data + tried.text_end, offset_of(record) - tried.text_end, tried.between);
-                if (!layout_row::keeps_nuls && record.text_len > 0 && record.text[0] == 0) {
-                    if (record.text_len < 1024)
-                        count_bytes(data + offset_of(record), record.text_len, tried.between);
-                    else
-                        tried.count_lines = true;
-                }
+                if (between_whole<layout_row>(record))
+                    count_bytes(data + offset_of(record), record.text_len, tried.between);
+                else if (!layout_row::keeps_nuls && record.text_len > 0 && record.text[0] == 0)
+                    tried.count_rests = true;
                 tried.text_end = offset_of(record) + record.text_len;
             });
             bool whole = ends_whole(row.kind, layout_row::header);
@@ -573,9 +580,14 @@ static void try_unparameterised()
                     line_seen(reinterpret_cast<const unsigned char*>(record.text), line_len<layout_row>(record));
                 });
             };
-            if (found.count_lines || (!layout_row::keeps_nuls && text.of[0] > 0)) {
-                std::memset(&text, 0, sizeof text);
-                each_line([&](const unsigned char* at, std::size_t len) { count_bytes(at, len, text); });
+            if (found.count_rests || (!layout_row::keeps_nuls && text.of[0] > 0)) {
+                try_layout(records, 0, data_size, [&](const record_text& record) {
+                    std::size_t line = line_len<layout_row>(record);
+                    if (!between_whole<layout_row>(record))
+                        count_bytes(data + offset_of(record) + line, record.text_len - line, found.between);
+                });
+                for (int byte = 0; byte < 256; ++byte)
+                    text.of[byte] = all.of[byte] - found.between.of[byte];
             }
             candidate& made = candidates[candidate_count++];
             made = {};
