@@ -552,14 +552,27 @@ static void try_unparameterised()
         record_layout layout{row.kind, 0};
         with_layout(layout, [&](auto records) {
             using layout_row = decltype(records);
+            // Most often a header and a pad byte lie between two texts: each
+            // of their places has a table of its own, so that the count of a
+            // byte doesn't wait for the count of the same byte just before.
+            static std::uint32_t header_bytes[4][256];
+            std::memset(header_bytes, 0, sizeof header_bytes);
             try_layout(records, 0, data_size, [](const record_text& record) {
-                count_bytes(data + tried.text_end, offset_of(record) - tried.text_end, tried.between);
+                std::size_t between = offset_of(record) - tried.text_end;
+                if (between <= 4)
+                    for (std::size_t at = 0; at < between; ++at)
+                        ++header_bytes[at][data[tried.text_end + at]];
+                else
+                    count_bytes(data + tried.text_end, between, tried.between);
                 if (between_whole<layout_row>(record))
                     count_bytes(data + offset_of(record), record.text_len, tried.between);
                 else if (!layout_row::keeps_nuls && record.text_len > 0 && record.text[0] == 0)
                     tried.count_rests = true;
                 tried.text_end = offset_of(record) + record.text_len;
             });
+            for (int byte = 0; byte < 256; ++byte)
+                tried.between.of[byte] += std::uint64_t{header_bytes[0][byte]} + header_bytes[1][byte] +
+                                          header_bytes[2][byte] + header_bytes[3][byte];
             bool whole = ends_whole(row.kind, layout_row::header);
             std::size_t reached = tried.whole ? tried.last_end : static_cast<std::size_t>(tried.fault.word_at);
             std::size_t furthest_reached = furthest.whole   ? furthest.result.last_end
