@@ -1,6 +1,7 @@
 #include "guess.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -461,37 +462,45 @@ static void choose_encoding(candidate& found, const byte_counts& text, utf8_coun
 // The whole data's bytes, counted once.
 static byte_counts all_bytes;
 
-// The whole data's bytes, counted in parts on other processors while the
-// trials run, up to four (a trial's share of text needs them, and counting
-// them is the slowest step of a guess); with one processor, for under 4 MiB,
-// or where no thread starts, by this thread when they are needed.
-constexpr unsigned most_parts = 4;
-static struct counting_part {
-    const unsigned char* from;
-    std::size_t size;
+// The whole data's bytes, counted a megabyte at a time while the trials run,
+// by up to four threads on other processors, and by this thread too once it
+// needs them (a trial's share of text does): whoever is free takes the next
+// megabyte, so that no processor waits while another counts. With one
+// processor, for under 4 MiB, or where no thread starts, this thread counts
+// them all.
+constexpr unsigned most_counters = 4;
+constexpr std::size_t counted_at_once = std::size_t{1} << 20;
+static std::atomic<std::size_t> next_to_count;
+static std::size_t to_count;
+static struct counter {
     byte_counts counts;
     thread worker;
     bool started;
-} parts[most_parts];
-static unsigned part_count;
+} counters[most_counters + 1];  // the last, this thread's
+static unsigned counter_count;
 static bool all_counted;
+
+static void count_what_is_left(byte_counts& counts)
+{
+    for (std::size_t piece; (piece = next_to_count.fetch_add(1)) < to_count;) {
+        std::size_t from = piece * counted_at_once;
+        count_bytes(data + from, std::min(counted_at_once, data_size - from), counts);
+    }
+}
 
 static void start_counting_all_bytes()
 {
     unsigned others = processors_available() - 1;
     bool on_threads = others > 0 && data_size >= (std::size_t{4} << 20);
-    part_count = on_threads ? std::min(others, most_parts) : 1;
+    counter_count = on_threads ? std::min(others, most_counters) : 0;
+    to_count = (data_size + counted_at_once - 1) / counted_at_once;
+    next_to_count = 0;
     all_counted = false;
-    for (unsigned at = 0; at < part_count; ++at) {
-        counting_part& part = parts[at];
-        part.from = data + data_size / part_count * at;
-        part.size = at + 1 < part_count ? data_size / part_count : data_size - data_size / part_count * at;
-        std::memset(&part.counts, 0, sizeof part.counts);
-        auto work = [](void* of) {
-            auto& counted = *static_cast<counting_part*>(of);
-            count_bytes(counted.from, counted.size, counted.counts);
-        };
-        part.started = on_threads && start_thread(part.worker, work, &part);
+    for (counter& each : counters)
+        std::memset(&each.counts, 0, sizeof each.counts);
+    for (unsigned at = 0; at < counter_count; ++at) {
+        auto work = [](void* of) { count_what_is_left(static_cast<counter*>(of)->counts); };
+        counters[at].started = start_thread(counters[at].worker, work, &counters[at]);
     }
 }
 
@@ -499,15 +508,14 @@ static const byte_counts& all_bytes_counted()
 {
     if (all_counted)
         return all_bytes;
+    count_what_is_left(counters[most_counters].counts);
     std::memset(&all_bytes, 0, sizeof all_bytes);
-    for (unsigned at = 0; at < part_count; ++at) {
-        counting_part& part = parts[at];
-        if (part.started)
-            join_thread(part.worker);
-        else
-            count_bytes(part.from, part.size, part.counts);
+    for (unsigned at = 0; at <= most_counters; ++at) {
+        counter& each = counters[at];
+        if (at < counter_count && each.started)
+            join_thread(each.worker);
         for (int byte = 0; byte < 256; ++byte)
-            all_bytes.of[byte] += part.counts.of[byte];
+            all_bytes.of[byte] += each.counts.of[byte];
     }
     all_counted = true;
     return all_bytes;
