@@ -211,13 +211,20 @@ struct trial_result {
     std::size_t text_end;  // of the last record's text
     std::size_t last_end;  // of the last record
     byte_counts between;
-    // be16's line ends at its first NUL, and it writes an empty line as a
-    // text of one NUL: a short text that begins with a NUL counts as between
-    // the lines in the trial's pass. A long one, or a NUL further into a
-    // text, leaves the rests of the texts after their lines to be counted in
-    // a second pass, where the layout reads the data whole.
+    // be16's line ends at its first NUL, and the rest of its text counts as
+    // between the lines. The trial's pass looks for the NUL in the texts of
+    // the first records, and in all of them once one holds a NUL further
+    // in than its first byte (looked_to); in the others, it counts a short
+    // text that begins with a NUL, which is how be16 writes an empty line. A
+    // long rest, or a NUL further into a text it didn't look into, leaves
+    // the rests it didn't count to a second pass, where the layout reads the
+    // data whole.
+    std::int64_t looked_to;
     bool count_rests;
 };
+
+// The records of be16 whose texts the trial's pass looks into at first.
+constexpr std::int64_t looked_into_at_first = 4096;
 
 // The trial under way. A failed check comes back to try_layout by longjmp,
 // so what the reads found lives here, outside its frame (a local changed
@@ -230,6 +237,7 @@ template <class layout, class record_seen>
 {
     std::memset(&tried, 0, sizeof tried);
     tried.text_end = tried.last_end = from;
+    tried.looked_to = looked_into_at_first;
     read_from(from, to);
     static check_trial back;
     trial = &back;
@@ -543,12 +551,15 @@ static std::size_t line_len(const record_text& record)
     return record.text_len;
 }
 
-// Whether a text is counted whole as between the lines in the trial's pass:
-// be16's that begins with a NUL, an empty line's most often, and is short.
+// Where the trial's pass takes a text's line to end: where it looked into
+// the text (the number-th record), at its first NUL; else at its start where
+// it begins with one, or at its end.
 template <class layout>
-static bool between_whole(const record_text& record)
+static std::size_t line_seen_len(const record_text& record, std::int64_t number, std::int64_t looked_to)
 {
-    return !layout::keeps_nuls && record.text_len > 0 && record.text[0] == 0 && record.text_len < 1024;
+    if (number < looked_to)
+        return line_len<layout>(record);
+    return record.text_len > 0 && record.text[0] == 0 ? 0 : record.text_len;
 }
 
 // The rows without a parameter, each read through the data.
@@ -572,10 +583,15 @@ static void try_unparameterised()
                         ++header_bytes[at][data[tried.text_end + at]];
                 else
                     count_bytes(data + tried.text_end, between, tried.between);
-                if (between_whole<layout_row>(record))
-                    count_bytes(data + offset_of(record), record.text_len, tried.between);
-                else if (!layout_row::keeps_nuls && record.text_len > 0 && record.text[0] == 0)
-                    tried.count_rests = true;
+                if (!layout_row::keeps_nuls) {
+                    std::size_t line = line_seen_len<layout_row>(record, tried.records, tried.looked_to);
+                    if (tried.records < tried.looked_to && line > 0 && line < record.text_len)
+                        tried.looked_to = INT64_MAX;
+                    if (record.text_len - line < 1024)
+                        count_bytes(data + offset_of(record) + line, record.text_len - line, tried.between);
+                    else
+                        tried.count_rests = true;
+                }
                 tried.text_end = offset_of(record) + record.text_len;
             });
             for (int byte = 0; byte < 256; ++byte)
@@ -601,11 +617,14 @@ static void try_unparameterised()
                     line_seen(reinterpret_cast<const unsigned char*>(record.text), line_len<layout_row>(record));
                 });
             };
-            if (found.count_rests || (!layout_row::keeps_nuls && text.of[0] > 0)) {
+            if (found.count_rests || (!layout_row::keeps_nuls && found.looked_to != INT64_MAX && text.of[0] > 0)) {
+                std::int64_t number = 0;
                 try_layout(records, 0, data_size, [&](const record_text& record) {
+                    // What the trial's pass left of the rest after the line.
+                    std::size_t seen = line_seen_len<layout_row>(record, number++, found.looked_to);
                     std::size_t line = line_len<layout_row>(record);
-                    if (!between_whole<layout_row>(record))
-                        count_bytes(data + offset_of(record) + line, record.text_len - line, found.between);
+                    std::size_t counted_from = record.text_len - seen < 1024 ? seen : record.text_len;
+                    count_bytes(data + offset_of(record) + line, counted_from - line, found.between);
                 });
                 for (int byte = 0; byte < 256; ++byte)
                     text.of[byte] = all.of[byte] - found.between.of[byte];
