@@ -223,8 +223,10 @@ struct trial_result {
     bool count_rests;
 };
 
-// The records of be16 whose texts the trial's pass looks into at first.
+// The records of be16 whose texts the trial's pass looks into at first: so
+// many, of those that start in the first megabyte.
 constexpr std::int64_t looked_into_at_first = 4096;
+constexpr std::size_t looked_into_bytes = std::size_t{1} << 20;
 
 // The trial under way. A failed check comes back to try_layout by longjmp,
 // so what the reads found lives here, outside its frame (a local changed
@@ -584,6 +586,9 @@ static void try_unparameterised()
                 else
                     count_bytes(data + tried.text_end, between, tried.between);
                 if (!layout_row::keeps_nuls) {
+                    if (tried.looked_to <= looked_into_at_first && tried.records < tried.looked_to &&
+                        offset_of(record) >= looked_into_bytes)
+                        tried.looked_to = tried.records;
                     std::size_t line = line_seen_len<layout_row>(record, tried.records, tried.looked_to);
                     if (tried.records < tried.looked_to && line > 0 && line < record.text_len)
                         tried.looked_to = INT64_MAX;
