@@ -1,6 +1,7 @@
 #include "guess.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,13 @@
 #include "records.h"
 #include "report.h"
 #include "threads.h"
+
+#ifndef _WIN32
+#include <csignal>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 // A guess reads this much of a file: enough records of any layout to tell,
 // and it stays in memory.
@@ -67,6 +75,102 @@ static bool take_in(reader&& read)
     return true;
 }
 
+// A regular file is read where it lies, mapped: the kernel takes longer to
+// zero a fresh 64 MiB buffer than to copy the file into it. A file cut short
+// under the map would fault past its new end; those pages become zeros, and
+// a guess over a file that changed while it was mapped is made again from
+// reads. Windows reads it.
+#ifndef _WIN32
+static struct {
+    unsigned char* start;
+    std::size_t size;  // reserved: the file's bytes, then zeros for the scans' padding
+    std::size_t page;
+    struct stat as_mapped;
+    volatile std::sig_atomic_t cut;
+    struct sigaction before;
+} mapped;
+
+static void zeros_where_cut(int, siginfo_t* info, void*)
+{
+    auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    auto start = reinterpret_cast<std::uintptr_t>(mapped.start);
+    // Any other fault is what it would be without the map.
+    if (at < start || at - start >= mapped.size ||
+        ::mmap(reinterpret_cast<void*>(at & ~(mapped.page - 1)), mapped.page, PROT_READ,
+               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) {
+        ::signal(SIGBUS, SIG_DFL);
+        return;
+    }
+    mapped.cut = 1;
+}
+
+// Maps the regular file from its position, which must fall on a page, up to
+// the limit, and leaves the position where reads to the limit would have.
+static bool map_in(int file)
+{
+    long page = ::sysconf(_SC_PAGESIZE);
+    off_t from = ::lseek(file, 0, SEEK_CUR);
+    struct stat status;
+    if (page <= 0 || from < 0 || from % page != 0 || ::fstat(file, &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size <= from)
+        return false;
+    std::size_t size = static_cast<std::size_t>(std::min<off_t>(status.st_size - from, guess_limit));
+    std::size_t reserved = (size + scan_padding + page - 1) / page * page;
+    void* space = ::mmap(nullptr, reserved, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (space == MAP_FAILED)
+        return false;
+    // Not populated: the threads that count the bytes fault in their parts
+    // of it side by side.
+    if (::mmap(space, size, PROT_READ, MAP_PRIVATE | MAP_FIXED, file, from) == MAP_FAILED) {
+        ::munmap(space, reserved);
+        return false;
+    }
+    mapped.start = static_cast<unsigned char*>(space);
+    mapped.size = reserved;
+    mapped.page = static_cast<std::size_t>(page);
+    mapped.as_mapped = status;
+    mapped.cut = 0;
+    struct sigaction zeros = {};
+    zeros.sa_sigaction = zeros_where_cut;
+    zeros.sa_flags = SA_SIGINFO;
+    sigemptyset(&zeros.sa_mask);
+    ::sigaction(SIGBUS, &zeros, &mapped.before);
+    data = mapped.start;
+    data_size = size;
+    more_than_read = status.st_size - from > static_cast<off_t>(guess_limit);
+    ::lseek(file, from + static_cast<off_t>(size) + more_than_read, SEEK_SET);
+    return true;
+}
+
+// Once the trials are over: whether the file stayed as it was mapped, its
+// position put back where it was where it did not, and the map gone.
+static bool unmap(int file)
+{
+    struct stat status;
+    const struct stat& was = mapped.as_mapped;
+    bool same = !mapped.cut && ::fstat(file, &status) == 0 && status.st_size == was.st_size &&
+                status.st_mtim.tv_sec == was.st_mtim.tv_sec && status.st_mtim.tv_nsec == was.st_mtim.tv_nsec &&
+                status.st_ctim.tv_sec == was.st_ctim.tv_sec && status.st_ctim.tv_nsec == was.st_ctim.tv_nsec;
+    ::sigaction(SIGBUS, &mapped.before, nullptr);
+    ::munmap(mapped.start, mapped.size);
+    if (!same)
+        ::lseek(file, -static_cast<off_t>(data_size + more_than_read), SEEK_CUR);
+    data = nullptr;
+    mapped.start = nullptr;
+    return same;
+}
+#else
+static bool map_in(int)
+{
+    return false;
+}
+
+static bool unmap(int)
+{
+    return false;
+}
+#endif
+
 // How often each byte comes, in a part of the data.
 struct byte_counts {
     std::uint64_t of[256];
@@ -108,7 +212,22 @@ struct trial_result {
     std::size_t text_end;  // of the last record's text
     std::size_t last_end;  // of the last record
     byte_counts between;
+    // be16's line ends at its first NUL, and the rest of its text counts as
+    // between the lines. The trial's pass looks for the NUL in the texts of
+    // the first records, and in all of them once one holds a NUL further
+    // in than its first byte (looked_to); in the others, it counts a short
+    // text that begins with a NUL, which is how be16 writes an empty line. A
+    // long rest, or a NUL further into a text it didn't look into, leaves
+    // the rests it didn't count to a second pass, where the layout reads the
+    // data whole.
+    std::int64_t looked_to;
+    bool count_rests;
 };
+
+// The records of be16 whose texts the trial's pass looks into at first: so
+// many, of those that start in the first megabyte.
+constexpr std::int64_t looked_into_at_first = 4096;
+constexpr std::size_t looked_into_bytes = std::size_t{1} << 20;
 
 // The trial under way. A failed check comes back to try_layout by longjmp,
 // so what the reads found lives here, outside its frame (a local changed
@@ -121,6 +240,7 @@ template <class layout, class record_seen>
 {
     std::memset(&tried, 0, sizeof tried);
     tried.text_end = tried.last_end = from;
+    tried.looked_to = looked_into_at_first;
     read_from(from, to);
     static check_trial back;
     trial = &back;
@@ -191,19 +311,23 @@ struct character_counts {
     bool valid = true;  // for UTF-8: no byte outside a character
 };
 
-// A text's UTF-8, each byte that is no part of a character one character
-// that isn't printable.
+// A text's UTF-8 past ASCII, each byte that is no part of a character one
+// character that isn't printable. An ASCII byte is a character wherever it
+// stands, so ASCII's are counted from the bytes' counts instead (in_ascii).
 static void count_utf8(const unsigned char* text, std::size_t size, character_counts& counts)
 {
     for (std::size_t at = 0; at < size;) {
-        unsigned first = text[at];
-        if (first < 0x80) {
-            ++counts.all;
-            counts.shown += printable(first);
-            counts.plain += plain(first);
-            ++at;
-            continue;
+        std::uint64_t eight;
+        for (; at + 8 <= size; at += 8) {
+            std::memcpy(&eight, text + at, 8);
+            if (eight & 0x8080808080808080u)
+                break;
         }
+        while (at < size && text[at] < 0x80)
+            ++at;
+        if (at == size)
+            break;
+        unsigned first = text[at];
         std::size_t more = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : 1;
         std::uint32_t c = first & (0x3F >> more);
         bool fine = first >= 0xC2 && first <= 0xF4;
@@ -241,6 +365,17 @@ static std::int64_t character_of(const code_page& page, unsigned char byte)
     default:
         return -1;
     }
+}
+
+static character_counts in_ascii(const byte_counts& text)
+{
+    character_counts counts{};
+    for (unsigned byte = 0; byte < 0x80; ++byte) {
+        counts.all += text.of[byte];
+        counts.shown += printable(byte) ? text.of[byte] : 0;
+        counts.plain += plain(byte) ? text.of[byte] : 0;
+    }
+    return counts;
 }
 
 static character_counts in_page(const code_page& page, const byte_counts& text)
@@ -296,8 +431,8 @@ static bool is_text(const candidate& found)
 enum class encodings { any, not_ebcdic, ebcdic };
 
 // The best encoding of a text whose bytes come as text says, of those
-// allowed; utf8 counts it as UTF-8, called only where a byte is outside
-// ASCII.
+// allowed; utf8 counts it past ASCII as UTF-8 (ASCII's come from the bytes'
+// counts), called only where a byte is outside ASCII.
 template <class utf8_counter>
 static void choose_encoding(candidate& found, const byte_counts& text, encodings allowed, utf8_counter&& utf8)
 {
@@ -312,7 +447,7 @@ static void choose_encoding(candidate& found, const byte_counts& text, encodings
     found.page = nullptr;
     found.kind = "ASCII";
     if (high) {
-        character_counts as_utf8{};
+        character_counts as_utf8 = in_ascii(text);
         utf8(as_utf8);
         found.kind = "UTF-8";
         if (better(best, as_utf8) || !as_utf8.valid)
@@ -346,36 +481,45 @@ static void choose_encoding(candidate& found, const byte_counts& text, encodings
 // The whole data's bytes, counted once.
 static byte_counts all_bytes;
 
-// The whole data's bytes, counted in parts on other processors while the
-// trials run, up to four (a trial's share of text needs them, and counting
-// them is the slowest step of a guess); with one processor, or where no
-// thread starts, by this thread when they are needed.
-constexpr unsigned most_parts = 4;
-static struct counting_part {
-    const unsigned char* from;
-    std::size_t size;
+// The whole data's bytes, counted a megabyte at a time while the trials run,
+// by up to four threads on other processors, and by this thread too once it
+// needs them (a trial's share of text does): whoever is free takes the next
+// megabyte, so that no processor waits while another counts. With one
+// processor, for under 4 MiB, or where no thread starts, this thread counts
+// them all.
+constexpr unsigned most_counters = 4;
+constexpr std::size_t counted_at_once = std::size_t{1} << 20;
+static std::atomic<std::size_t> next_to_count;
+static std::size_t to_count;
+static struct counter {
     byte_counts counts;
     thread worker;
     bool started;
-} parts[most_parts];
-static unsigned part_count;
+} counters[most_counters + 1];  // the last, this thread's
+static unsigned counter_count;
 static bool all_counted;
+
+static void count_what_is_left(byte_counts& counts)
+{
+    for (std::size_t piece; (piece = next_to_count.fetch_add(1)) < to_count;) {
+        std::size_t from = piece * counted_at_once;
+        count_bytes(data + from, std::min(counted_at_once, data_size - from), counts);
+    }
+}
 
 static void start_counting_all_bytes()
 {
     unsigned others = processors_available() - 1;
-    part_count = data_size < (std::size_t{4} << 20) || others == 0 ? 1 : std::min(others, most_parts);
+    bool on_threads = others > 0 && data_size >= (std::size_t{4} << 20);
+    counter_count = on_threads ? std::min(others, most_counters) : 0;
+    to_count = (data_size + counted_at_once - 1) / counted_at_once;
+    next_to_count = 0;
     all_counted = false;
-    for (unsigned at = 0; at < part_count; ++at) {
-        counting_part& part = parts[at];
-        part.from = data + data_size / part_count * at;
-        part.size = at + 1 < part_count ? data_size / part_count : data_size - data_size / part_count * at;
-        std::memset(&part.counts, 0, sizeof part.counts);
-        auto work = [](void* of) {
-            auto& counted = *static_cast<counting_part*>(of);
-            count_bytes(counted.from, counted.size, counted.counts);
-        };
-        part.started = part_count > 1 && start_thread(part.worker, work, &part);
+    for (counter& each : counters)
+        std::memset(&each.counts, 0, sizeof each.counts);
+    for (unsigned at = 0; at < counter_count; ++at) {
+        auto work = [](void* of) { count_what_is_left(static_cast<counter*>(of)->counts); };
+        counters[at].started = start_thread(counters[at].worker, work, &counters[at]);
     }
 }
 
@@ -383,15 +527,14 @@ static const byte_counts& all_bytes_counted()
 {
     if (all_counted)
         return all_bytes;
+    count_what_is_left(counters[most_counters].counts);
     std::memset(&all_bytes, 0, sizeof all_bytes);
-    for (unsigned at = 0; at < part_count; ++at) {
-        counting_part& part = parts[at];
-        if (part.started)
-            join_thread(part.worker);
-        else
-            count_bytes(part.from, part.size, part.counts);
+    for (unsigned at = 0; at <= most_counters; ++at) {
+        counter& each = counters[at];
+        if (at < counter_count && each.started)
+            join_thread(each.worker);
         for (int byte = 0; byte < 256; ++byte)
-            all_bytes.of[byte] += part.counts.of[byte];
+            all_bytes.of[byte] += each.counts.of[byte];
     }
     all_counted = true;
     return all_bytes;
@@ -407,6 +550,28 @@ static struct {
     bool whole;
     trial_result result;
 } furthest;
+
+// The bytes of a record's text that are its line: be16's ends at its first
+// NUL.
+template <class layout>
+static std::size_t line_len(const record_text& record)
+{
+    if (!layout::keeps_nuls)
+        if (const void* nul = std::memchr(record.text, 0, record.text_len))
+            return static_cast<std::size_t>(static_cast<const char*>(nul) - record.text);
+    return record.text_len;
+}
+
+// Where the trial's pass takes a text's line to end: where it looked into
+// the text (the number-th record), at its first NUL; else at its start where
+// it begins with one, or at its end.
+template <class layout>
+static std::size_t line_seen_len(const record_text& record, std::int64_t number, std::int64_t looked_to)
+{
+    if (number < looked_to)
+        return line_len<layout>(record);
+    return record.text_len > 0 && record.text[0] == 0 ? 0 : record.text_len;
+}
 
 // The rows without a parameter, each read through the data.
 static void try_unparameterised()
@@ -426,15 +591,40 @@ static void try_unparameterised()
                                                               : encodings::ebcdic;
             with_layout(layout, [&](auto records) {
                 using layout_row = decltype(records);
+                // Most often a header and a pad byte lie between two texts: each
+                // of their places has a table of its own, so that the count of a
+                // byte doesn't wait for the count of the same byte just before.
+                static std::uint32_t header_bytes[4][256];
+                std::memset(header_bytes, 0, sizeof header_bytes);
                 try_layout(records, 0, data_size, [](const record_text& record) {
                     // A text that lies outside the data (a CR that waited for a
                     // line's next piece) leaves the place where the texts are.
                     if (record.text < reinterpret_cast<const char*>(data) ||
                         record.text >= reinterpret_cast<const char*>(data + data_size))
                         return;
-                    count_bytes(data + tried.text_end, offset_of(record) - tried.text_end, tried.between);
+                    std::size_t between = offset_of(record) - tried.text_end;
+                    if (between <= 4)
+                        for (std::size_t at = 0; at < between; ++at)
+                            ++header_bytes[at][data[tried.text_end + at]];
+                    else
+                        count_bytes(data + tried.text_end, between, tried.between);
+                    if (!layout_row::keeps_nuls) {
+                        if (tried.looked_to <= looked_into_at_first && tried.records < tried.looked_to &&
+                            offset_of(record) >= looked_into_bytes)
+                            tried.looked_to = tried.records;
+                        std::size_t line = line_seen_len<layout_row>(record, tried.records, tried.looked_to);
+                        if (tried.records < tried.looked_to && line > 0 && line < record.text_len)
+                            tried.looked_to = INT64_MAX;
+                        if (record.text_len - line < 1024)
+                            count_bytes(data + offset_of(record) + line, record.text_len - line, tried.between);
+                        else
+                            tried.count_rests = true;
+                    }
                     tried.text_end = offset_of(record) + record.text_len;
                 });
+                for (int byte = 0; byte < 256; ++byte)
+                    tried.between.of[byte] += std::uint64_t{header_bytes[0][byte]} + header_bytes[1][byte] +
+                                              header_bytes[2][byte] + header_bytes[3][byte];
                 bool whole = ends_whole(row.kind, layout_row::header);
                 std::size_t reached = tried.whole ? tried.last_end : static_cast<std::size_t>(tried.fault.word_at);
                 std::size_t furthest_reached = furthest.whole   ? furthest.result.last_end
@@ -450,22 +640,22 @@ static void try_unparameterised()
                 const byte_counts& all = all_bytes_counted();
                 for (int byte = 0; byte < 256; ++byte)
                     text.of[byte] = all.of[byte] - found.between.of[byte];
-                // be16's line ends at its first NUL: where a text holds one, the
-                // texts are counted as their lines.
-                bool cut_at_nul = !layout_row::keeps_nuls && text.of[0] > 0;
                 auto each_line = [&](auto&& line_seen) {
                     try_layout(records, 0, data_size, [&](const record_text& record) {
-                        const auto* text_at = reinterpret_cast<const unsigned char*>(record.text);
-                        std::size_t len = record.text_len;
-                        if (cut_at_nul)
-                            if (const void* nul = std::memchr(text_at, 0, len))
-                                len = static_cast<const unsigned char*>(nul) - text_at;
-                        line_seen(text_at, len);
+                        line_seen(reinterpret_cast<const unsigned char*>(record.text), line_len<layout_row>(record));
                     });
                 };
-                if (cut_at_nul) {
-                    std::memset(&text, 0, sizeof text);
-                    each_line([&](const unsigned char* at, std::size_t len) { count_bytes(at, len, text); });
+                if (found.count_rests || (!layout_row::keeps_nuls && found.looked_to != INT64_MAX && text.of[0] > 0)) {
+                    std::int64_t number = 0;
+                    try_layout(records, 0, data_size, [&](const record_text& record) {
+                        // What the trial's pass left of the rest after the line.
+                        std::size_t seen = line_seen_len<layout_row>(record, number++, found.looked_to);
+                        std::size_t line = line_len<layout_row>(record);
+                        std::size_t counted_from = record.text_len - seen < 1024 ? seen : record.text_len;
+                        count_bytes(data + offset_of(record) + line, counted_from - line, found.between);
+                    });
+                    for (int byte = 0; byte < 256; ++byte)
+                        text.of[byte] = all.of[byte] - found.between.of[byte];
                 }
                 candidate& made = candidates[candidate_count++];
                 made = {};
@@ -536,10 +726,26 @@ static void try_fixed()
         made.records = static_cast<std::int64_t>(data_size / size);
         made.longest = size;
         made.assumes = size == 1 ? 2 : 1;
-        choose_encoding(made, all_bytes_counted(), encodings::any, [&](character_counts& counts) {
-            // A record of one byte is no character outside ASCII.
-            for (std::size_t at = 0; at + size <= data_size; at += size)
+        const byte_counts& all = all_bytes_counted();
+        choose_encoding(made, all, encodings::any, [&](character_counts& counts) {
+            // A record of one byte is no character outside ASCII: each such
+            // byte is one that isn't printable.
+            if (size == 1) {
+                for (int byte = 0x80; byte < 256; ++byte)
+                    counts.all += all.of[byte];
+                counts.valid = false;
+                return;
+            }
+            std::size_t records_end = data_size / size * size;
+            for (std::size_t at = 0; at < records_end; at += size)
                 count_utf8(data + at, size, counts);
+            // Past the limit, the part of a record it cuts is no record's.
+            for (std::size_t at = records_end; at < data_size; ++at)
+                if (data[at] < 0x80) {
+                    --counts.all;
+                    counts.shown -= printable(data[at]);
+                    counts.plain -= plain(data[at]);
+                }
         });
         if (size == 1)
             break;
@@ -768,13 +974,21 @@ static void print_candidate(const candidate& found)
 int guess_layout(input_stream& in, const path_char* path)
 {
     int file = in.file;
-    bool read = take_in([file](void* to, std::size_t want, std::size_t) { return read_some(file, to, want); });
-    if (!read) {
-        // As a failed read of the stream: the report's check and words.
-        in.failed = true;
-        data_ends(in);
+    auto read_in = [&] {
+        if (!take_in([file](void* to, std::size_t want, std::size_t) { return read_some(file, to, want); })) {
+            // As a failed read of the stream: the report's check and words.
+            in.failed = true;
+            data_ends(in);
+        }
+        try_every_layout();
+    };
+    if (in.size >= 0 && map_in(file)) {
+        try_every_layout();
+        if (!unmap(file))
+            read_in();
+    } else {
+        read_in();
     }
-    try_every_layout();
     std::size_t shown = 0;
     for (std::size_t at = 0; at < candidate_count; ++at)
         shown += is_text(candidates[at]);
