@@ -88,6 +88,17 @@ bool look_at(int file, file_facts* facts);
 // was; a file open for writing only is read through a new handle on the same
 // open file, never by its name again. How many it read, or -1.
 std::ptrdiff_t read_at(int file, void* data, std::size_t size, std::int64_t offset);
+
+// The bytes of a regular file from its position, which must fall on a page,
+// up to limit, mapped read-only with padding bytes of zeros after them; its
+// position moves as reads to the limit would move it (a byte past it where
+// the file holds more: *more). A file cut short under the map reads as zeros
+// past its new end. Null where the file can't be mapped (or on Windows):
+// read it then. One file at a time.
+unsigned char* map_file(int file, std::size_t limit, std::size_t padding, std::size_t* size, bool* more);
+// Unmaps the file mapped; whether it stayed as it was while mapped. Where it
+// did not, its position goes back to where the map began.
+bool unmap_file(int file);
 // Where a block device keeps its bytes: a range of a whole disk, or of the
 // regular file behind a loop device, open as file for telling it apart from
 // others. end is past the last byte; a range to the end of its storage ends

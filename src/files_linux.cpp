@@ -475,6 +475,84 @@ void close_storage(storage_range* ranges, int count)
             ::close(ranges[i].file);
 }
 
+// The file mapped, and how it was then. A fault past a file cut short under
+// the map makes that page zeros.
+static struct {
+    unsigned char* start;
+    std::size_t size;  // reserved: the file's bytes, then zeros for the padding
+    std::size_t mapped;  // the file's bytes
+    bool more;
+    std::size_t page;
+    struct stat as_mapped;
+    volatile std::sig_atomic_t cut;
+    struct sigaction before;
+} file_map;
+
+static void zeros_where_cut(int, siginfo_t* info, void*)
+{
+    auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    auto start = reinterpret_cast<std::uintptr_t>(file_map.start);
+    // Any other fault is what it would be without the map.
+    if (at < start || at - start >= file_map.size ||
+        ::mmap(reinterpret_cast<void*>(at & ~(file_map.page - 1)), file_map.page, PROT_READ,
+               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) {
+        ::signal(SIGBUS, SIG_DFL);
+        return;
+    }
+    file_map.cut = 1;
+}
+
+unsigned char* map_file(int file, std::size_t limit, std::size_t padding, std::size_t* size, bool* more)
+{
+    long page = ::sysconf(_SC_PAGESIZE);
+    off_t from = ::lseek(file, 0, SEEK_CUR);
+    struct stat status;
+    if (page <= 0 || from < 0 || from % page != 0 || ::fstat(file, &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size <= from)
+        return nullptr;
+    std::size_t bytes = static_cast<std::size_t>(std::min<off_t>(status.st_size - from, static_cast<off_t>(limit)));
+    std::size_t reserved = (bytes + padding + page - 1) / page * page;
+    void* space = ::mmap(nullptr, reserved, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (space == MAP_FAILED)
+        return nullptr;
+    // Not populated: threads that read parts of it fault them in side by side.
+    if (::mmap(space, bytes, PROT_READ, MAP_PRIVATE | MAP_FIXED, file, from) == MAP_FAILED) {
+        ::munmap(space, reserved);
+        return nullptr;
+    }
+    file_map.start = static_cast<unsigned char*>(space);
+    file_map.size = reserved;
+    file_map.mapped = bytes;
+    file_map.more = status.st_size - from > static_cast<off_t>(limit);
+    file_map.page = static_cast<std::size_t>(page);
+    file_map.as_mapped = status;
+    file_map.cut = 0;
+    struct sigaction zeros = {};
+    zeros.sa_sigaction = zeros_where_cut;
+    zeros.sa_flags = SA_SIGINFO;
+    sigemptyset(&zeros.sa_mask);
+    ::sigaction(SIGBUS, &zeros, &file_map.before);
+    ::lseek(file, from + static_cast<off_t>(bytes) + file_map.more, SEEK_SET);
+    *size = bytes;
+    *more = file_map.more;
+    return file_map.start;
+}
+
+bool unmap_file(int file)
+{
+    struct stat status;
+    const struct stat& was = file_map.as_mapped;
+    bool same = !file_map.cut && ::fstat(file, &status) == 0 && status.st_size == was.st_size &&
+                status.st_mtim.tv_sec == was.st_mtim.tv_sec && status.st_mtim.tv_nsec == was.st_mtim.tv_nsec &&
+                status.st_ctim.tv_sec == was.st_ctim.tv_sec && status.st_ctim.tv_nsec == was.st_ctim.tv_nsec;
+    ::sigaction(SIGBUS, &file_map.before, nullptr);
+    ::munmap(file_map.start, file_map.size);
+    if (!same)
+        ::lseek(file, -static_cast<off_t>(file_map.mapped + file_map.more), SEEK_CUR);
+    file_map.start = nullptr;
+    return same;
+}
+
 bool read_would_wait(int file)
 {
     struct stat status;

@@ -298,6 +298,17 @@ int storage_of_device_number(std::uint64_t, storage_range*)
     return -1;
 }
 
+// Windows reads a file to guess at it.
+unsigned char* map_file(int, std::size_t, std::size_t, std::size_t*, bool*)
+{
+    return nullptr;
+}
+
+bool unmap_file(int)
+{
+    return false;
+}
+
 bool read_would_wait(int file)
 {
     HANDLE handle = handle_of(file);

@@ -14,12 +14,6 @@
 #include "report.h"
 #include "threads.h"
 
-#ifndef _WIN32
-#include <csignal>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 // A guess reads this much of a file: enough records of any layout to tell,
 // and it stays in memory.
@@ -75,101 +69,6 @@ static bool take_in(reader&& read)
     return true;
 }
 
-// A regular file is read where it lies, mapped: the kernel takes longer to
-// zero a fresh 64 MiB buffer than to copy the file into it. A file cut short
-// under the map would fault past its new end; those pages become zeros, and
-// a guess over a file that changed while it was mapped is made again from
-// reads. Windows reads it.
-#ifndef _WIN32
-static struct {
-    unsigned char* start;
-    std::size_t size;  // reserved: the file's bytes, then zeros for the scans' padding
-    std::size_t page;
-    struct stat as_mapped;
-    volatile std::sig_atomic_t cut;
-    struct sigaction before;
-} mapped;
-
-static void zeros_where_cut(int, siginfo_t* info, void*)
-{
-    auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
-    auto start = reinterpret_cast<std::uintptr_t>(mapped.start);
-    // Any other fault is what it would be without the map.
-    if (at < start || at - start >= mapped.size ||
-        ::mmap(reinterpret_cast<void*>(at & ~(mapped.page - 1)), mapped.page, PROT_READ,
-               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) {
-        ::signal(SIGBUS, SIG_DFL);
-        return;
-    }
-    mapped.cut = 1;
-}
-
-// Maps the regular file from its position, which must fall on a page, up to
-// the limit, and leaves the position where reads to the limit would have.
-static bool map_in(int file)
-{
-    long page = ::sysconf(_SC_PAGESIZE);
-    off_t from = ::lseek(file, 0, SEEK_CUR);
-    struct stat status;
-    if (page <= 0 || from < 0 || from % page != 0 || ::fstat(file, &status) != 0 || !S_ISREG(status.st_mode) ||
-        status.st_size <= from)
-        return false;
-    std::size_t size = static_cast<std::size_t>(std::min<off_t>(status.st_size - from, guess_limit));
-    std::size_t reserved = (size + scan_padding + page - 1) / page * page;
-    void* space = ::mmap(nullptr, reserved, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (space == MAP_FAILED)
-        return false;
-    // Not populated: the threads that count the bytes fault in their parts
-    // of it side by side.
-    if (::mmap(space, size, PROT_READ, MAP_PRIVATE | MAP_FIXED, file, from) == MAP_FAILED) {
-        ::munmap(space, reserved);
-        return false;
-    }
-    mapped.start = static_cast<unsigned char*>(space);
-    mapped.size = reserved;
-    mapped.page = static_cast<std::size_t>(page);
-    mapped.as_mapped = status;
-    mapped.cut = 0;
-    struct sigaction zeros = {};
-    zeros.sa_sigaction = zeros_where_cut;
-    zeros.sa_flags = SA_SIGINFO;
-    sigemptyset(&zeros.sa_mask);
-    ::sigaction(SIGBUS, &zeros, &mapped.before);
-    data = mapped.start;
-    data_size = size;
-    more_than_read = status.st_size - from > static_cast<off_t>(guess_limit);
-    ::lseek(file, from + static_cast<off_t>(size) + more_than_read, SEEK_SET);
-    return true;
-}
-
-// Once the trials are over: whether the file stayed as it was mapped, its
-// position put back where it was where it did not, and the map gone.
-static bool unmap(int file)
-{
-    struct stat status;
-    const struct stat& was = mapped.as_mapped;
-    bool same = !mapped.cut && ::fstat(file, &status) == 0 && status.st_size == was.st_size &&
-                status.st_mtim.tv_sec == was.st_mtim.tv_sec && status.st_mtim.tv_nsec == was.st_mtim.tv_nsec &&
-                status.st_ctim.tv_sec == was.st_ctim.tv_sec && status.st_ctim.tv_nsec == was.st_ctim.tv_nsec;
-    ::sigaction(SIGBUS, &mapped.before, nullptr);
-    ::munmap(mapped.start, mapped.size);
-    if (!same)
-        ::lseek(file, -static_cast<off_t>(data_size + more_than_read), SEEK_CUR);
-    data = nullptr;
-    mapped.start = nullptr;
-    return same;
-}
-#else
-static bool map_in(int)
-{
-    return false;
-}
-
-static bool unmap(int)
-{
-    return false;
-}
-#endif
 
 // How often each byte comes, in a part of the data.
 struct byte_counts {
@@ -982,9 +881,14 @@ int guess_layout(input_stream& in, const path_char* path)
         }
         try_every_layout();
     };
-    if (in.size >= 0 && map_in(file)) {
+    // A regular file is read where it lies, mapped: the kernel takes longer
+    // to zero a fresh 64 MiB buffer than to copy the file into it. A guess
+    // over a file that changed while it was mapped is made again from reads.
+    if (in.size >= 0 && (data = map_file(file, guess_limit, scan_padding, &data_size, &more_than_read))) {
         try_every_layout();
-        if (!unmap(file))
+        bool same = unmap_file(file);
+        data = nullptr;
+        if (!same)
             read_in();
     } else {
         read_in();
