@@ -347,7 +347,8 @@ static int run(int argc, path_char** argv)
     }
     const path_char* in_path = !asked.names_only && is_word(argv[argc - 2], "-") ? nullptr : argv[argc - 2];
     const path_char* out_path = !asked.names_only && is_word(argv[argc - 1], "-") ? nullptr : argv[argc - 1];
-    report_on({in_path, out_path, &in, &out.stream, &shown, &opened, asked.to_records, asked.layout.asa});
+    report_on({in_path, out_path, &in, &out.stream, &shown, &opened, asked.to_records, asked.layout.asa,
+               layout_reading_whole});
     open_files(in, in_path, out.stream, out_path, opened);
     // For scratch files, the text may stay in the system's cache.
     if (setting_off("RECFLAT_SYNC"))

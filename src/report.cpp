@@ -9,7 +9,6 @@
 
 #include "check.h"
 #include "check_words.h"
-#include "guess.h"
 #include "layout.h"
 #include "print_control.h"
 #include "records.h"
@@ -240,7 +239,8 @@ static void add_layout_hint(reason& line, bool but_be16)
 {
     char options[128];
     bool first_part = false;
-    if (subject.to_records || subject.in->size < 0 || !layout_reading_whole(subject.in->file, but_be16, options, sizeof options, &first_part))
+    if (subject.to_records || subject.in->size < 0 || !subject.layout_reading_whole ||
+        !subject.layout_reading_whole(subject.in->file, but_be16, options, sizeof options, &first_part))
         return;
     add(line, "; ");
     add(line, options);

@@ -23,6 +23,11 @@ struct report_subject {
     bool to_records;
     // --asa: a record holds its line's print control before its text.
     bool asa = false;
+    // For a person at a terminal: the options of the layout and encoding
+    // that read the record file whole, where one does (as the guess's
+    // layout_reading_whole says them); none, no such hint.
+    bool (*layout_reading_whole)(int file, bool but_be16, char* options, std::size_t size,
+                                 bool* first_part) = nullptr;
 };
 void report_on(const report_subject& subject);
 
