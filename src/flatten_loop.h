@@ -43,7 +43,7 @@ struct decoded {
     }
     // Null where the line decodes into short_copy bytes or more, which then
     // lie in long_line.
-    const char* operator()(const char* text, std::size_t& size)
+    [[gnu::always_inline]] const char* operator()(const char* text, std::size_t& size)
     {
         return decode_short(line, text, size, table) || size < short_copy ? line : nullptr;
     }
