@@ -1,6 +1,5 @@
 #include "build_loop.h"
 
-#include <memory>
 
 #include "check_words.h"
 
@@ -18,40 +17,25 @@ const check_words words_of_line_checks[] = {
 constexpr std::size_t gather_size = most_utf8_per_byte * (longest_text + 1) + 1;
 static unsigned char gathered_line[gather_size + 1 + scan_padding];
 
-// A buffer of the layouts that hold their lines, which grows to the longest
-// line they meet: no other layout's run pays for it. Its storage, and how
-// many bytes it holds before the scans' padding.
-struct growing_buffer {
-    std::unique_ptr<unsigned char[]> bytes;
-    std::size_t size = 0;
-    // Room for at least size bytes, what it holds kept.
-    unsigned char* room(std::size_t asked)
-    {
-        if (asked > size) {
-            std::size_t grown = asked > 2 * size ? asked : 2 * size;
-            std::unique_ptr<unsigned char[]> larger(new unsigned char[grown + scan_padding]);
-            if (size > 0)
-                std::memcpy(larger.get(), bytes.get(), size);
-            bytes = std::move(larger);
-            size = grown;
-        }
-        return bytes.get();
-    }
-};
-static growing_buffer long_gathered, held_text;
+// The room of the layouts that hold their lines, for the longest line they
+// take: the line as gathered, and its text once stored, behind the most
+// header bytes and a print control. Storage the system gives as it is first
+// touched, so that no other layout's run, and no shorter line, pays for it.
+constexpr std::size_t most_held_gathered = most_utf8_per_byte * (longest_held + 1) + 1;
+constexpr std::size_t most_held_header = 4 + 1;
+static unsigned char long_gathered[most_held_gathered + 1 + scan_padding];
+static unsigned char held_text[most_held_header + longest_held + 1 + scan_padding];
 
 std::size_t gather_line(input_stream& in, const unsigned char*& gathered, bool held_lines)
 {
     // Up to a line's LF, as the room of the longest line allows.
-    const std::size_t most = held_lines ? most_utf8_per_byte * (longest_held + 1) + 1 : gather_size;
-    unsigned char* line = held_lines ? long_gathered.room(gather_size + 1) : gathered_line;
+    const std::size_t most = held_lines ? most_held_gathered : gather_size;
+    unsigned char* line = held_lines ? long_gathered : gathered_line;
     std::size_t size = 0;
     while (size < most && more_to_read(in)) {
         const void* lf = std::memchr(in.next, '\n', static_cast<std::size_t>(in.end - in.next));
         auto part = static_cast<std::size_t>((lf ? static_cast<const unsigned char*>(lf) : in.end) - in.next);
         std::size_t kept = part < most - size ? part : most - size;
-        if (held_lines)
-            line = long_gathered.room(size + kept + 1);
         std::memcpy(line + size, in.next, kept);
         size += kept;
         in.next += kept;
@@ -68,10 +52,9 @@ std::size_t gather_line(input_stream& in, const unsigned char*& gathered, bool h
     return size;
 }
 
-unsigned char* held_line(std::size_t size, std::size_t header)
+unsigned char* held_line(std::size_t header)
 {
-    std::size_t longest = size < longest_held + 1 ? size : longest_held + 1;
-    return held_text.room(header + longest) + header;
+    return held_text + header;
 }
 
 // The blocks of a spanned record go to the file as they fill this, whole.

@@ -34,10 +34,9 @@ constexpr std::size_t longest_text = 65535;
 std::size_t gather_line(input_stream& in, const unsigned char*& gathered, bool held_lines);
 
 // Room for a line's text of up to longest_held bytes and a byte more, once
-// stored from size bytes, with header bytes before it and the scans' padding
-// after: a buffer that grows to what the longest line asks, for the layouts
-// that hold their lines.
-unsigned char* held_line(std::size_t size, std::size_t header);
+// stored, with header bytes (up to a 4-byte header and a print control)
+// before it and the scans' padding after: the layouts that hold their lines.
+unsigned char* held_line(std::size_t header);
 
 // Writes a spanned record of vbs, of len bytes of text at text, as segments
 // in blocks of at most block bytes after the records stored: its first
@@ -290,7 +289,7 @@ template <class row, class text_of, bool asa = false>
         // at built, as it may not fit in the batch; any other in its place.
         bool held = apart && whole;
         unsigned char* built =
-            held ? held_line(size, row::header + control_size) - row::header - control_size : record;
+            held ? held_line(row::header + control_size) - row::header - control_size : record;
         stored_text stored = store_text(text_as, built + row::header + control_size, text, size, whole,
                                         held ? longest_held : longest_text);
         // A line that fails a check leaves the records of every line before

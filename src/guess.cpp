@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "check.h"
 #include "code_pages.h"
@@ -660,7 +661,7 @@ static void try_every_layout()
     try_unparameterised();
     try_fixed();
     all_bytes_counted();
-    std::stable_sort(candidates, candidates + candidate_count, [](const candidate& a, const candidate& b) {
+    auto goes_before = [](const candidate& a, const candidate& b) {
         if (better(a.characters, b.characters) != better(b.characters, a.characters))
             return better(a.characters, b.characters);
         if (a.assumes != b.assumes)
@@ -669,7 +670,12 @@ static void try_every_layout()
         // makes fewer records of it: be16-unpadded reads be32's headers of
         // short records as an empty record and a length.
         return a.assumes == 0 && a.records < b.records;
-    });
+    };
+    // Best first, and in the order tried where two are as good: a sort of
+    // its own, as the library's stable sort asks the C++ runtime for memory.
+    for (std::size_t at = 1; at < candidate_count; ++at)
+        for (std::size_t to = at; to > 0 && goes_before(candidates[to], candidates[to - 1]); --to)
+            std::swap(candidates[to], candidates[to - 1]);
 }
 
 // Words put together in a buffer, as much as fits.
