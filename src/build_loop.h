@@ -331,6 +331,15 @@ template <class row, class text_of, bool asa = false>
                 before_failing();
                 check_no_newline(text, stored.taken, line, page_name);
             }
+        // Nor can a lines record end in a CR (0D in every page): the CR just
+        // before a newline is the line end's. It is the byte before the CR
+        // that went before the line's LF, or the last of a last line.
+        if constexpr (row::kind == layout_kind::lines)
+            if (text_len > control_size && built[row::header + text_len - 1] == 0x0D) RECFLAT_UNLIKELY {
+                before_failing();
+                std::size_t cr_at = stored.taken - (stored.end == text_end::lf ? 2 : 1);
+                fail_cr_at_end(line, line.at + static_cast<std::int64_t>(skipped + cr_at));
+            }
         taken = skipped + stored.taken;
         if constexpr (asa) {
             built[row::header] = control;

@@ -92,6 +92,9 @@ void check_16_bit_length_line(std::size_t len, const line_place& line);  // rdw-
 // A line of lines records whose encoding holds the newline byte (U+0085 in
 // an EBCDIC page) would come back as two: text is the line's UTF-8, size bytes.
 void check_no_newline(const unsigned char* text, std::size_t size, const line_place& line, const char* page);
+// And one that ends in a CR, at at, which the way there would take for the
+// CR before its newline.
+[[noreturn]] void fail_cr_at_end(const line_place& line, std::int64_t at);
 // be32's, le32's, vbs's and lines': their lines are held whole, up to longest_held.
 constexpr std::size_t longest_held = 4194304;
 void check_held_line(std::size_t len, const line_place& line);

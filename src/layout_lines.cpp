@@ -58,6 +58,8 @@ const check_words lines_line_words[] = {
     {"memchr(record, newline, len) == NULL", "line {line} of ", about::record_file,
      " holds {character} at byte {at}, the newline of {page}: its record would end there", cause::none,
      wording::line_fault},
+    {"record[len - 1] != 0x0D", "line {line} of ", about::record_file,
+     " ends in a CR at byte {at}, which a lines record loses before its newline", cause::none, wording::line_fault},
     {},
 };
 
@@ -69,4 +71,10 @@ void check_no_newline(const unsigned char* text, std::size_t size, const line_pl
         ++at;
     line_fault faulty = {line, line.at + static_cast<std::int64_t>(at), 0, {}, 0, 0x85, page};
     CHECK(line_faulted(faulty), "memchr(record, newline, len) == NULL");
+}
+
+void fail_cr_at_end(const line_place& line, std::int64_t at)
+{
+    CHECK(line_faulted({line, at, 0, {}, 0, 0, nullptr}), "record[len - 1] != 0x0D");
+    __builtin_unreachable();
 }

@@ -290,6 +290,12 @@ std::vector<run_case> failed_checks()
         // U+0085 encodes into IBM037's NL, which would end the line there.
         fails("lines_line_holding_nel_under_an_ebcdic_page", "AB\nc\xC2\x85" "d\nE\n", "--layout lines --encoding IBM037",
               "--layout lines --encoding IBM037", "memchr(record, newline, len) == NULL", "\xC1\xC2\x15", 1, "AB\r\n"),
+        // A CR that ends a line would go with the newline after it: x CR
+        // before CR LF, and a last line of y CR.
+        fails("lines_line_ending_in_a_cr", "ab\nx\r\r\ny\n", "--layout lines", "--layout lines",
+              "record[len - 1] != 0x0D", "ab\n", 1, "ab\r\n"),
+        fails("lines_last_line_ending_in_a_cr", "ab\ny\r", "--layout lines --encoding IBM037",
+              "--layout lines --encoding IBM037", "record[len - 1] != 0x0D", "\x81\x82\x15", 1, "ab\r\n"),
         fails("lines_many_lines_before_a_nel", lines(many) + "\xC2\x85", "--layout lines --encoding IBM1047",
               "--layout lines --encoding IBM1047", "memchr(record, newline, len) == NULL",
               ibm1047_lines(many), 25000, expand(lines(many))),
@@ -371,6 +377,8 @@ TEST_F(recflat_runs, way_back_reports_on_a_terminal_say_why)
         {"lines", "long.txt", "a\n" + std::string(4194305, 'l'), "recflat --to-records --layout lines long.txt o.rec",
          "len <= 4194304",
          "line 2 of long.txt, from byte 2, is longer than 4194304 bytes, the most a line held whole takes"},
+        {"lines ending in a CR", "cr.txt", "ab\nx\r\r\n", "recflat --to-records --layout lines cr.txt o.rec",
+         "record[len - 1] != 0x0D", "line 2 of cr.txt ends in a CR at byte 4, which a lines record loses before its newline"},
         {"lines with U+0085 in IBM037", "nel.txt", "AB\ncd\xC2\x85", "recflat --to-records --layout lines --encoding IBM037 nel.txt o.rec",
          "memchr(record, newline, len) == NULL",
          "line 2 of nel.txt holds U+0085 at byte 5, the newline of IBM037: its record would end there"},
