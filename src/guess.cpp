@@ -25,6 +25,7 @@ constexpr std::size_t guess_limit = std::size_t{64} << 20;
 static unsigned char* data;
 static std::size_t data_size;
 static bool more_than_read;
+static std::int64_t file_size;  // a regular file's; -1 for any other
 
 // The stream every trial reads from: the bytes in memory, as a file whose
 // reads have all been made.
@@ -104,6 +105,7 @@ static void count_bytes(const unsigned char* from, std::size_t size, byte_counts
 // between their texts (headers, pad bytes, what follows the last).
 struct trial_result {
     bool whole;
+    bool cut_at_limit;  // read whole only as its last record is cut by the limit
     const char* failed;
     record_fault fault;
     std::int64_t records;
@@ -175,11 +177,18 @@ static std::size_t offset_of(const record_text& record)
 static bool ends_whole(layout_kind kind, std::size_t header)
 {
     bool at_limit = more_than_read && memory.next == memory.end;
-    if (!tried.whole)
-        return at_limit && std::strcmp(tried.failed, "result == len") == 0;
+    // A record cut by the limit, which a regular file holds whole: no
+    // failure, but the weakest sign of a layout.
+    if (!tried.whole) {
+        const record_fault& cut = tried.fault;
+        tried.cut_at_limit = at_limit && tried.records > 0 && std::strcmp(tried.failed, "result == len") == 0 &&
+                             (file_size < 0 || cut.word_at + static_cast<std::int64_t>(header + cut.asked) <= file_size);
+        return tried.cut_at_limit;
+    }
     std::size_t rest = data_size - tried.last_end;
     const unsigned char* after = data + tried.last_end;
-    if (rest == 0 || (at_limit && rest < header))
+    tried.cut_at_limit = rest > 0 && at_limit && rest < header;
+    if (rest == 0 || tried.cut_at_limit)
         return true;
     if (kind == layout_kind::be16)
         return rest >= 2 && std::all_of(after, after + rest, [](unsigned char byte) { return byte == 0; });
@@ -318,7 +327,8 @@ struct candidate {
     const char* kind;       // ASCII, UTF-8, ISO-8859-1, EBCDIC
     bool fitting[64];       // the pages that fit as well as page, by their place in code_pages
     // What it assumes: 0 for headers that all check out, 1 for fixed records
-    // that line up, 2 for a layout that reads any bytes.
+    // that line up, 2 for a layout that reads any bytes, 3 for headers that
+    // check out only as far as the limit cuts the last record.
     int assumes;
 };
 
@@ -563,7 +573,7 @@ static void try_unparameterised()
                 made.name = row.name;
                 made.records = found.records;
                 made.longest = found.longest;
-                made.assumes = layout_row::header > 0 ? 0 : 2;
+                made.assumes = found.cut_at_limit ? 3 : layout_row::header > 0 ? 0 : 2;
                 choose_encoding(made, text, tried_in, [&](character_counts& counts) {
                     each_line([&](const unsigned char* at, std::size_t len) { count_utf8(at, len, counts); });
                 });
@@ -717,13 +727,15 @@ bool layout_reading_whole(int file, bool but_be16, char* options, std::size_t si
             return read_at(file, to, want, static_cast<std::int64_t>(at));
         }))
         return false;
+    file_size = regular_file_size(file);
     try_every_layout();
     for (std::size_t at = 0; at < candidate_count; ++at) {
         const candidate& found = candidates[at];
         // A layout that reads any bytes (fixed:1, lines) tells nothing of a
-        // file that another fails.
+        // file that another fails, nor does one whose last record the limit
+        // cuts, unless it reads the text best.
         if (!is_text(found) || (but_be16 && found.layout.kind == layout_kind::be16) || found.records == 0 ||
-            found.assumes == 2)
+            found.assumes == 2 || (found.assumes == 3 && at > 0))
             continue;
         words_to words{options, size};
         add_options(words, found);
@@ -873,12 +885,15 @@ static void print_candidate(const candidate& found)
     }
     if (found.assumes == 2)
         words.add("; it reads any bytes");
+    else if (found.assumes == 3)
+        words.add("; its last record cut at the limit");
     print(line);
 }
 
 int guess_layout(input_stream& in, const path_char* path)
 {
     int file = in.file;
+    file_size = in.size;
     auto read_in = [&] {
         if (!take_in([file](void* to, std::size_t want, std::size_t) { return read_some(file, to, want); })) {
             // As a failed read of the stream: the report's check and words.

@@ -249,16 +249,38 @@ TEST_F(recflat_runs, a_guess_reads_the_first_64_mib)
     write_file(dir + "/in.rec", file);
     result r = run("recflat --guess=in.rec");
     EXPECT_EQ(r.status, 0);
+    const std::string cut = "; its last record cut at the limit";
     EXPECT_EQ(r.out, lines_out({"recflat --layout rdw in.rec in.txt",
-                                "rdw, bytes: 651542 records, the longest 99 bytes, 98.9% printable, ASCII",
+                                "rdw, bytes: 651542 records, the longest 99 bytes, 98.9% printable, ASCII" + cut,
                                 "lines, bytes: 651543 records, the longest 102 bytes, 97.0% printable, ASCII" + any,
-                                // Headers without checks, read by chance up to the limit.
-                                "be32, bytes: 1 record, the longest 6750208 bytes, 96.1% printable, ASCII",
-                                "le32, bytes: 1 record, the longest 26368 bytes, 96.1% printable, ASCII",
                                 "fixed:1, bytes: 67108864 records, the longest 1 byte, 96.1% printable, ASCII" + any,
-                                "be16-unpadded, bytes: 3215 records, the longest 31354 bytes, 96.1% printable, ASCII",
-                                "le16, bytes: 2947 records, the longest 31097 bytes, 96.1% printable, ASCII",
+                                // Headers without checks, read by chance up to the limit (be32's and
+                                // le32's first records ask for more than the file holds).
+                                "be16-unpadded, bytes: 3215 records, the longest 31354 bytes, 96.1% printable, ASCII" +
+                                    cut,
+                                "le16, bytes: 2947 records, the longest 31097 bytes, 96.1% printable, ASCII" + cut,
                                 "Only the first 64 MiB were read: the file holds more."}));
+}
+
+// Past the limit, headers that read text by chance (be16's, le16's) check out
+// as far as the limit cuts their last record: fixed records that line up go
+// before them, and a be16 conversion's reason line names those, not be16.
+TEST_F(recflat_runs, a_guess_past_the_limit_takes_records_that_line_up)
+{
+    std::vector<std::string> lines;
+    for (int at = 0; at < 917505; ++at)
+        lines.push_back("Record " + std::to_string(1000000 + at) + " holds some words");
+    std::string file = fixed(lines, 80);
+    ASSERT_GT(file.size(), std::size_t{70} << 20);
+    write_file(dir + "/in.rec", file);
+    result r = run("recflat --guess=in.rec");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, r.out.find_first_of("\r\n")), "recflat --layout fixed:80 in.rec in.txt");
+    if (windows_build())
+        return;  // its console's reason lines: terminals.cpp
+    auto [sent, converted] = run_on_terminal("recflat in.rec o.txt");
+    EXPECT_EQ(converted.status, 3);
+    EXPECT_NE(sent.find("; --layout fixed:80 reads its first 64 MiB whole as text"), std::string::npos) << sent;
 }
 
 }  // namespace
