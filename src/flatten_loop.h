@@ -181,20 +181,24 @@ template <class layout>
 static void convert_controlled(input_stream& in, text_lines& out, std::int64_t& line_count, layout records,
                                const code_page* page)
 {
-    // A record longer than a read comes in pieces: its control is its first
-    // piece's first byte.
-    bool line_starts = true;
+    // A record longer than a read comes in pieces: its control is the first
+    // byte of its first piece that holds one (vbs may begin a spanned record
+    // with an empty segment).
+    bool line_starts = true, record_open = false;
     std::int64_t record_at = 0, record_number = 0;  // its lines are more than its records
     for (record_text record;;) {
         std::int64_t read_at = read_offset(in);
         if (!records.read(in, record))
             break;
-        std::int64_t text_at = text_offset(in, records, record, record.line_goes_on || !line_starts, read_at);
-        if (line_starts)
+        std::int64_t text_at = text_offset(in, records, record, record.line_goes_on || record_open, read_at);
+        if (!record_open)
             record_at = text_at - static_cast<std::int64_t>(layout::header), ++record_number;
+        record_open = record.line_goes_on;
         if (page && page->leaves_undefined)
             check_defined(record, layout::keeps_nuls ? record.text_len : nul_or_end(record), record_number,
                           record_at, static_cast<std::size_t>(text_at - record_at), *page);
+        if (line_starts && record.line_goes_on && record.text_len == 0)
+            continue;
         if (line_starts)
             line_count +=
                 write_controlled_line(out, record, layout::keeps_nuls, layout::trims_spaces, page, record_at);

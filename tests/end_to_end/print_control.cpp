@@ -63,6 +63,10 @@ std::vector<run_case> first_way()
         // IBM273's: 1 F1, space 40, 0 F0; A to C C1 to C3.
         reads("ebcdic_fixed_records", "--layout fixed:3 --encoding IBM273",
               "\xF1\xC1\x40" "\x40\x40\x40" "\xF0\xC2\xC3"s, 4, "\fA\r\n\r\n\r\nBC\r\n"),
+        // A spanned record's control is its first byte, in whichever
+        // segment: another writer's may begin with an empty one.
+        reads("vbs_control_after_an_empty_first_segment", "--layout vbs",
+              vb_block(segment("", 1)) + vb_block(segment("0A", 3)) + vb_block(segment("B", 2)), 2, "\r\nAB\r\n"),
         reads("empty_file", "--layout rdw", "", 0, ""),
         fails("another_byte", "--layout rdw", rdw(behind_a_space(before)) + rdw({"DA"}), other_byte),
         fails("a_lowercase_letter", "", records(behind_a_space(before)) + records({"a"}), other_byte),
