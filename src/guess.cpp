@@ -356,7 +356,18 @@ static void choose_encoding(candidate& found, const byte_counts& text, encodings
     character_counts best = in_page(*latin1, text);
     found.page = nullptr;
     found.kind = "ASCII";
-    if (high) {
+    // A control byte is a character of its own that isn't printable, as
+    // UTF-8 or ISO-8859-1: where they are more than a twentieth of the
+    // bytes, neither is text, and the UTF-8 of random bytes isn't counted.
+    std::uint64_t bytes = 0, controls = 0;
+    for (int byte = 0; byte < 256; ++byte) {
+        bytes += text.of[byte];
+        if ((byte < 0x20 && byte != '\t' && byte != '\f') || byte == 0x7F)
+            controls += text.of[byte];
+    }
+    if (high && controls * 20 > bytes) {
+        found.page = latin1, found.kind = "ISO-8859-1";
+    } else if (high) {
         character_counts as_utf8 = in_ascii(text);
         utf8(as_utf8);
         found.kind = "UTF-8";
