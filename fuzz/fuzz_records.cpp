@@ -8,7 +8,8 @@
 // with the third byte's bit 0 above them; bit 7: a code page); the second
 // which way and how much room the output file has (bit 7: the way back, the
 // rest a text file of lines into records; bits 0-6: 127 for no limit, else
-// that many kilobytes). The rest is the input file.
+// that many kilobytes). On the way back, the third byte's bit 1 turns the
+// first two layouts into lines. The rest is the input file.
 
 #include <algorithm>
 #include <cstdint>
@@ -244,6 +245,28 @@ void fixed_records(model& m, const std::string& bytes, bool read_error, std::siz
     }
 }
 
+// lines: each record up to the newline, less a CR just before it; a last
+// line without one keeps every byte. Where the read at the end fails, that
+// last line's bytes were taken as pieces, all but a CR at their end, which
+// waits for the byte after it.
+void lines_records(model& m, const std::string& bytes, bool read_error, unsigned char newline)
+{
+    std::size_t from = 0;
+    for (std::size_t end; (end = bytes.find(char(newline), from)) != std::string::npos; from = end + 1) {
+        m.records.push_back(bytes.substr(from, end - from));
+        if (!m.records.back().empty() && m.records.back().back() == '\r')
+            m.records.back().pop_back();
+    }
+    if (read_error) {
+        m.failed_check = "!ferror(in)";
+        m.pieces = bytes.substr(from);
+        if (!m.pieces.empty() && m.pieces.back() == '\r')
+            m.pieces.pop_back();
+    } else if (from < bytes.size()) {
+        m.records.push_back(bytes.substr(from));
+    }
+}
+
 // A record's text decoded from a page, byte by byte with its table.
 std::string decoded(const std::string& text, const code_page& page)
 {
@@ -283,6 +306,9 @@ model run_model(const std::string& bytes, bool read_error, std::size_t room, con
         break;
     case layout_kind::vbs:
         rdw_records(m, bytes, read_error, true, true);
+        break;
+    case layout_kind::lines:
+        lines_records(m, bytes, read_error, layout.newline);
         break;
     }
     if (m.failed_check.empty())
@@ -395,7 +421,7 @@ back_model run_back_model(const std::string& text, bool read_error, std::size_t 
     for (int byte = 0; page && byte < 256; ++byte)
         byte_of[std::string(reinterpret_cast<const char*>(page->utf8[byte]), page->utf8[byte][3])] = char(byte);
     const bool held = layout.kind == layout_kind::be32 || layout.kind == layout_kind::le32 ||
-                      layout.kind == layout_kind::vbs;
+                      layout.kind == layout_kind::vbs || layout.kind == layout_kind::lines;
     const bool sixteen = layout.kind == layout_kind::rdw_data || layout.kind == layout_kind::be16_unpadded;
     const std::size_t longest = layout.kind == layout_kind::be16    ? 65534
                                 : layout.kind == layout_kind::le16  ? 32767
@@ -437,6 +463,14 @@ back_model run_back_model(const std::string& text, bool read_error, std::size_t 
         }
         if (m.failed_check.empty() && encoded.size() > longest)
             m.failed_check = too_long;
+        // A lines record ends at its first newline, and a CR at its end would
+        // go as the CR before it.
+        if (m.failed_check.empty() && layout.kind == layout_kind::lines) {
+            if (encoded.find(char(layout.newline)) != std::string::npos)
+                m.failed_check = "memchr(record, newline, len) == NULL";
+            else if (!encoded.empty() && encoded.back() == '\r')
+                m.failed_check = "record[len - 1] != 0x0D";
+        }
         if (!m.failed_check.empty())
             break;
         m.lines.push_back(line);
@@ -485,6 +519,9 @@ back_model run_back_model(const std::string& text, bool read_error, std::size_t 
             record = std::string(header.rbegin(), header.rend()) + text;
             break;
         }
+        case layout_kind::lines:
+            record = text + char(layout.newline);
+            break;
         }
         if (layout.kind == layout_kind::vbs && 8 + len > layout.block) {
             // A spanned record, with the open block its first segment joins
@@ -655,15 +692,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                      {layout_kind::rdw_data, 0}, {layout_kind::be16_unpadded, 0},
                                      {layout_kind::be32, 0},     {layout_kind::le32, 0},
                                      {layout_kind::vbs, 0},      {layout_kind::be32, 0},
-                                     {layout_kind::vbs, 0},      {layout_kind::le32, 0}};
+                                     {layout_kind::lines, 0},    {layout_kind::lines, 0}};
     std::size_t chosen = (data[0] >> 4 & 7) | (data[2] & 1) << 3;
     record_layout layout = layouts[chosen];
     const code_page* page = nullptr;
     if (data[0] & 0x80)
         encoding_named(chosen % 2 ? "ISO-8859-1" : "IBM037", page);
+    layout.newline = newline_of(page);
     // The way back packs vb's blocks of any size from 8: the default, a small
     // one, and one that holds a single byte's record (fixed:1 is left to the
-    // way there).
+    // way there). Its slots are full: lines takes be16's and le16's under a
+    // bit of its own, in both pages as they choose them.
     if (data[1] & 0x80) {
         const record_layout layouts_back[] = {
             {layout_kind::be16, 0},     {layout_kind::le16, 0},          {layout_kind::rdw, 0},
@@ -671,8 +710,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             {layout_kind::fixed, 80},   {layout_kind::vb, 0, 100},       {layout_kind::rdw_data, 0},
             {layout_kind::be16_unpadded, 0}, {layout_kind::be32, 0},     {layout_kind::le32, 0},
             {layout_kind::vbs, 0},      {layout_kind::vbs, 0, 9},        {layout_kind::vbs, 0, 20},
-            {layout_kind::vbs, 0, 100}};
-        run_back(layouts_back[chosen], page);
+            {layout_kind::vbs, 0, 100},      {layout_kind::lines, 0},    {layout_kind::lines, 0}};
+        record_layout back = layouts_back[data[2] & 2 && chosen < 2 ? 16 + chosen : chosen];
+        back.newline = newline_of(page);
+        run_back(back, page);
         return 0;
     }
     model expected = run_model(files.input, files.read_error, files.room, layout, page);
