@@ -590,6 +590,7 @@ void require(bool condition, const char* what)
 input_stream in;
 text_lines out;
 output_stream records_out;
+build_room room;
 
 // The way back over the text in files.input, and the records it leaves read
 // back the way there.
@@ -602,7 +603,7 @@ std::string convert_records(const char* in_name, const char* out_name, std::int6
     open_input(in, in_name);
     create_text(out, out_name);
     // As the program does before it waits for more of the record file.
-    in.before_waiting = [] { write_ready(out.stream); };
+    in.before_waiting = [](void*) { write_ready(out.stream); };
     try {
         convert(in, out, lines, layout, page);
         write_ready(out.stream);
@@ -626,9 +627,9 @@ void run_back(const record_layout& layout, const code_page* page)
     std::string failed;
     open_input(in, "in.txt");
     create_output(records_out, "out.rec");
-    in.before_waiting = [] { write_ready(records_out); };
+    in.before_waiting = [](void*) { write_ready(records_out); };
     try {
-        convert_to_records(in, records_out, lines, layout, page);
+        convert_to_records(room, in, records_out, lines, layout, page);
         write_ready(records_out);
         if (close_output(records_out) != 0)
             failed = "fclose(out) == 0";

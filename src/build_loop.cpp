@@ -14,23 +14,11 @@ const check_words words_of_line_checks[] = {
     {},
 };
 
-constexpr std::size_t gather_size = most_utf8_per_byte * (longest_text + 1) + 1;
-static unsigned char gathered_line[gather_size + 1 + scan_padding];
-
-// The room of the layouts that hold their lines, for the longest line they
-// take: the line as gathered, and its text once stored, behind the most
-// header bytes and a print control. Storage the system gives as it is first
-// touched, so that no other layout's run, and no shorter line, pays for it.
-constexpr std::size_t most_held_gathered = most_utf8_per_byte * (longest_held + 1) + 1;
-constexpr std::size_t most_held_header = 4 + 1;
-static unsigned char long_gathered[most_held_gathered + 1 + scan_padding];
-static unsigned char held_text[most_held_header + longest_held + 1 + scan_padding];
-
-std::size_t gather_line(input_stream& in, const unsigned char*& gathered, bool held_lines)
+std::size_t gather_line(build_room& room, input_stream& in, const unsigned char*& gathered, bool held_lines)
 {
     // Up to a line's LF, as the room of the longest line allows.
     const std::size_t most = held_lines ? most_held_gathered : gather_size;
-    unsigned char* line = held_lines ? long_gathered : gathered_line;
+    unsigned char* line = held_lines ? room.long_gathered : room.gathered_line;
     std::size_t size = 0;
     while (size < most && more_to_read(in)) {
         const void* lf = std::memchr(in.next, '\n', static_cast<std::size_t>(in.end - in.next));
@@ -52,17 +40,15 @@ std::size_t gather_line(input_stream& in, const unsigned char*& gathered, bool h
     return size;
 }
 
-unsigned char* held_line(std::size_t header)
+unsigned char* held_line(build_room& room, std::size_t header)
 {
-    return held_text + header;
+    return room.held_text + header;
 }
 
-// The blocks of a spanned record go to the file as they fill this, whole.
-static unsigned char spanned_blocks[1 << 18];
-
-bool write_spanned(output_stream& out, const unsigned char* open_block, std::size_t used, const unsigned char* text,
+bool write_spanned(build_room& room, output_stream& out, const unsigned char* open_block, std::size_t used, const unsigned char* text,
                    std::size_t len, std::size_t block)
 {
+    unsigned char* spanned_blocks = room.spanned_blocks;
     std::size_t at = 0, block_at = 0;
     if (open_block) {
         std::memcpy(spanned_blocks, open_block, used);
@@ -87,7 +73,7 @@ bool write_spanned(output_stream& out, const unsigned char* open_block, std::siz
         spanned_blocks[block_at + 2] = spanned_blocks[block_at + 3] = 0;
         if (len == 0)
             break;
-        if (at + block > sizeof spanned_blocks) {
+        if (at + block > sizeof room.spanned_blocks) {
             if (!write_long_part(out, reinterpret_cast<const char*>(spanned_blocks), at))
                 return false;
             at = 0;
@@ -157,12 +143,9 @@ static std::size_t whole_records(const void* units, const char* bytes, std::size
     }
 }
 
-// The layout the stream's whole_records reads, as one run has one.
-static record_layout units;
-
-void cut_to_records_when_failing(output_stream& out, const record_layout& layout)
+void cut_to_records_when_failing(build_room& room, output_stream& out, const record_layout& layout)
 {
-    units = layout;
+    room.units = layout;
     out.whole_part = whole_records;
-    out.units = &units;
+    out.units = &room.units;
 }

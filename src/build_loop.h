@@ -12,6 +12,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "build_room.h"
 #include "check.h"
 #include "encodings.h"
 #include "input_stream.h"
@@ -21,29 +22,25 @@
 #include "print_control.h"
 #include "records.h"
 
-// The longest text of any layout's record: a line's text is stored up to one
-// byte past it, which is then too long for every layout.
-constexpr std::size_t longest_text = 65535;
-
 // Gathers a line that lies across reads, from where the stream is, into a
 // buffer of its own: up to its LF and that LF, which the stream is then
 // past, or the end of the text, or the most bytes of UTF-8 that the longest
 // text takes and a CR (a longer line fails a check in what is gathered of
 // it); the longest held line's with held_lines. Returns the bytes gathered,
 // at gathered. A read that fails fails its check here.
-std::size_t gather_line(input_stream& in, const unsigned char*& gathered, bool held_lines);
+std::size_t gather_line(build_room& room, input_stream& in, const unsigned char*& gathered, bool held_lines);
 
 // Room for a line's text of up to longest_held bytes and a byte more, once
 // stored, with header bytes (up to a 4-byte header and a print control)
 // before it and the scans' padding after: the layouts that hold their lines.
-unsigned char* held_line(std::size_t header);
+unsigned char* held_line(build_room& room, std::size_t header);
 
 // Writes a spanned record of vbs, of len bytes of text at text, as segments
 // in blocks of at most block bytes after the records stored: its first
 // segment joins the open block, the used bytes at open_block (none: null),
 // where a descriptor and a byte fit there; its last block is whole. False
 // when a write failed.
-bool write_spanned(output_stream& out, const unsigned char* open_block, std::size_t used, const unsigned char* text,
+bool write_spanned(build_room& room, output_stream& out, const unsigned char* open_block, std::size_t used, const unsigned char* text,
                    std::size_t len, std::size_t block);
 
 // Whether a layout's row holds its lines whole apart from the batch, up to
@@ -60,7 +57,7 @@ struct holds_lines_apart<row, std::void_t<decltype(row::longest_line)>> : std::t
 
 // Has out cut a regular file back to its last whole record where a write
 // fails, by the headers of layout's records.
-void cut_to_records_when_failing(output_stream& out, const record_layout& layout);
+void cut_to_records_when_failing(build_room& room, output_stream& out, const record_layout& layout);
 
 // A line's text as a record holds it: its bytes, or encoded into a page.
 // piece stores it from text into to up to its first LF, NUL where nuls_stop
@@ -182,7 +179,7 @@ template <class text_of>
 // and one or two of them fold into its control; a form feed that starts it
 // does too.
 template <class row, class text_of, bool asa = false>
-[[gnu::always_inline]] inline void build_with(input_stream& in, output_stream& out, std::int64_t& line_count,
+[[gnu::always_inline]] inline void build_with(build_room& room, input_stream& in, output_stream& out, std::int64_t& line_count,
                                               row records, text_of text_as, const char* page_name,
                                               print_control_bytes controls = {})
 {
@@ -289,7 +286,7 @@ template <class row, class text_of, bool asa = false>
         // at built, as it may not fit in the batch; any other in its place.
         bool held = apart && whole;
         unsigned char* built =
-            held ? held_line(row::header + control_size) - row::header - control_size : record;
+            held ? held_line(room, row::header + control_size) - row::header - control_size : record;
         stored_text stored = store_text(text_as, built + row::header + control_size, text, size, whole,
                                         held ? longest_held : longest_text);
         // A line that fails a check leaves the records of every line before
@@ -371,7 +368,7 @@ template <class row, class text_of, bool asa = false>
                 }
                 ready = at;
                 publish();
-                bool written = write_spanned(out, open_block, used, built + row::header, text_len, records.block);
+                bool written = write_spanned(room, out, open_block, used, built + row::header, text_len, records.block);
                 check_written(written ? 0 : -1);
                 block = nullptr;
                 take_place();
@@ -401,7 +398,7 @@ template <class row, class text_of, bool asa = false>
         line_place line = {line_count + 1, read_offset(in)};
         publish();
         const unsigned char* gathered;
-        std::size_t size = gather_line(in, gathered, apart);
+        std::size_t size = gather_line(room, in, gathered, apart);
         take_place();
         if (size == 0) {
             // The text ends after its last LF; asa's empty lines at its end
@@ -421,22 +418,23 @@ template <class row, class text_of, bool asa = false>
 
 // Any layout and encoding.
 template <class kernels, bool asa = false>
-[[gnu::always_inline]] inline void build_any_layout(input_stream& in, output_stream& out, std::int64_t& line_count,
-                                                    const record_layout& layout, const code_page* page)
+[[gnu::always_inline]] inline void build_any_layout(build_room& room, input_stream& in, output_stream& out,
+                                                    std::int64_t& line_count, const record_layout& layout,
+                                                    const code_page* page)
 {
-    cut_to_records_when_failing(out, layout);
+    cut_to_records_when_failing(room, out, layout);
     with_layout(layout, [&](auto records) {
         using row = decltype(records);
         constexpr bool nuls_stop = !row::keeps_nuls;
         if (!page)
             return build_with<row, bytes_back<kernels, nuls_stop>, asa>(
-                in, out, line_count, records, {}, nullptr,
+                room, in, out, line_count, records, {}, nullptr,
                 asa ? print_control_bytes_of(nullptr) : print_control_bytes{});
-        const page_encoding& encoding = page_encoding_of(*page);
+        const page_encoding& encoding = page_encoding_of(*page, room.encoding);
         if constexpr (row::kind == layout_kind::fixed)
             records.space = static_cast<unsigned char>(encoding.byte_of[0x20]);
         build_with<row, into_page<kernels, nuls_stop>, asa>(
-            in, out, line_count, records, {encoding}, page->name,
+            room, in, out, line_count, records, {encoding}, page->name,
             asa ? print_control_bytes_of(&encoding) : print_control_bytes{});
     });
 }

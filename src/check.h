@@ -1,25 +1,29 @@
-// Failed checks: every condition that can go wrong in recflat is a check that
-// reports itself and ends the run.
+// Failed checks: every condition that can go wrong in recflat is a check
+// that ends the run, and comes back to where the run started with its text,
+// its place and the system's error.
 #ifndef RECFLAT_CHECK_H
 #define RECFLAT_CHECK_H
 
 #include <csetjmp>
 
-// Writes the report of a failed check to standard error and ends the process
-// with status 3. First the text file gets its whole blocks so far, as a stream
-// that writes each block as it fills would have written them; should that
-// write fail, its own check is the one reported (the stream, failed by then,
-// writes nothing more). Then no exit handler runs and nothing else is written.
+// Goes back to the innermost trial set on this thread, with the check's
+// text, the file and line of its call, and the system's error as the check
+// found it.
 [[noreturn]] void report_failed_check(const char* text, const char* file, int line);
 
-// A trial of the checked reads, which --guess makes of every layout: while
-// one is set, a failed check goes back to the trial's setjmp with its text
-// instead of reporting it. The conversion never sets one.
+// Where a failed check goes back to: each run of the library sets one around
+// what it does (run_checked, in conversion.h), and --guess one around each
+// layout's trial of its checked reads. Trials nest: the one set before is
+// the one after.
 struct check_trial {
     std::jmp_buf back;
     const char* failed;
+    const char* file;
+    int line;
+    int error;
+    check_trial* before;
 };
-extern check_trial* trial;
+extern thread_local check_trial* trial;
 
 // The text is the one the report shows, so it is fixed for each check: the
 // check texts are a contract of the program's output, kept as they were when

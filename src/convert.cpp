@@ -131,31 +131,31 @@ struct build_kernels {
     };
 };
 
-[[gnu::noinline]] static void build_records(input_stream& in, output_stream& out, std::int64_t& line_count,
+[[gnu::noinline]] static void build_records(build_room& room, input_stream& in, output_stream& out, std::int64_t& line_count,
                                             const record_layout& layout, const code_page* page)
 {
-    build_any_layout<build_kernels>(in, out, line_count, layout, page);
+    build_any_layout<build_kernels>(room, in, out, line_count, layout, page);
 }
 
 // Lines into records behind a print control (--asa): the build's kernels
 // alone, as they have no speed to keep.
-[[gnu::noinline]] static void build_controlled_records(input_stream& in, output_stream& out,
+[[gnu::noinline]] static void build_controlled_records(build_room& room, input_stream& in, output_stream& out,
                                                        std::int64_t& line_count, const record_layout& layout,
                                                        const code_page* page)
 {
-    build_any_layout<build_kernels, true>(in, out, line_count, layout, page);
+    build_any_layout<build_kernels, true>(room, in, out, line_count, layout, page);
 }
 
-void convert_to_records(input_stream& in, output_stream& out, std::int64_t& line_count,
+void convert_to_records(build_room& room, input_stream& in, output_stream& out, std::int64_t& line_count,
                         const record_layout& layout, const code_page* page)
 {
     if (layout.asa)
-        return build_controlled_records(in, out, line_count, layout, page);
+        return build_controlled_records(room, in, out, line_count, layout, page);
 #ifdef RECFLAT_WITH_AVX2
     if (in_avx512)
-        return avx512_scan::convert_to_records(in, out, line_count, layout, page);
+        return avx512_scan::convert_to_records(room, in, out, line_count, layout, page);
     if (convert_in_avx2)
-        return avx2_scan::convert_to_records(in, out, line_count, layout, page);
+        return avx2_scan::convert_to_records(room, in, out, line_count, layout, page);
 #endif
-    build_records(in, out, line_count, layout, page);
+    build_records(room, in, out, line_count, layout, page);
 }

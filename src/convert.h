@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "build_room.h"
 #include "code_pages.h"
 #include "input_stream.h"
 #include "layout.h"
@@ -25,7 +26,7 @@ void convert(input_stream& in, text_lines& out, std::int64_t& line_count,
 // layout can hold, or whose text is no UTF-8 or holds a character the page
 // lacks, fails its check: the record file then holds the records of the
 // lines before it, whole.
-void convert_to_records(input_stream& in, output_stream& out, std::int64_t& line_count,
+void convert_to_records(build_room& room, input_stream& in, output_stream& out, std::int64_t& line_count,
                         const record_layout& layout, const code_page* page);
 
 #ifdef RECFLAT_WITH_AVX2
@@ -35,7 +36,7 @@ namespace avx2_scan {
 void convert(input_stream& in, text_lines& out, std::int64_t& line_count);
 void convert_other(input_stream& in, text_lines& out, std::int64_t& line_count,
                    const record_layout& layout, const code_page* page);
-void convert_to_records(input_stream& in, output_stream& out, std::int64_t& line_count,
+void convert_to_records(build_room& room, input_stream& in, output_stream& out, std::int64_t& line_count,
                         const record_layout& layout, const code_page* page);
 }
 // The loops of decoded records and the way back, built with AVX-512's
@@ -43,7 +44,7 @@ void convert_to_records(input_stream& in, output_stream& out, std::int64_t& line
 namespace avx512_scan {
 void convert_decoded(input_stream& in, text_lines& out, std::int64_t& line_count, const record_layout& layout,
                      const code_page* page);
-void convert_to_records(input_stream& in, output_stream& out, std::int64_t& line_count,
+void convert_to_records(build_room& room, input_stream& in, output_stream& out, std::int64_t& line_count,
                         const record_layout& layout, const code_page* page);
 }
 #endif

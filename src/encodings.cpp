@@ -84,9 +84,8 @@ std::size_t decode(const code_page& page, const char* text, std::size_t size, ch
     return static_cast<std::size_t>(to - start);
 }
 
-const one_byte_table& one_byte_table_of(const code_page& page)
+const one_byte_table& one_byte_table_of(const code_page& page, one_byte_table& table)
 {
-    static one_byte_table table;
     // The code point of each byte that decodes into two bytes below U+0100,
     // and which values from 0x80 are free for the bytes beyond.
     bool taken[256] = {}, beyond[256] = {};
@@ -121,9 +120,8 @@ const one_byte_table& one_byte_table_of(const code_page& page)
     return table;
 }
 
-const page_encoding& page_encoding_of(const code_page& page)
+const page_encoding& page_encoding_of(const code_page& page, page_encoding& encoding)
 {
-    static page_encoding encoding;
     encoding.name = page.name;
     std::fill(std::begin(encoding.byte_of), std::end(encoding.byte_of), std::int16_t{-1});
     auto character_of = [](const unsigned char* entry) {

@@ -48,9 +48,9 @@ struct one_byte_table {
     std::int32_t beyond_latin1;
     bool latin1_values;
 };
-// The page's table, filled in a static one: 130 KiB, off the stack as the
-// streams are, since one conversion runs at a time.
-const one_byte_table& one_byte_table_of(const code_page& page);
+// Fills table, 130 KiB that each conversion keeps beside its streams, with
+// the page's; returns it.
+const one_byte_table& one_byte_table_of(const code_page& page, one_byte_table& table);
 
 // The way back: text in UTF-8 encoded into a page, each character to the byte
 // that decodes into it. Every page decodes each byte it defines into a
@@ -75,9 +75,9 @@ struct page_encoding {
     unsigned char latin1_missing[2];
     alignas(16) unsigned char chained_latin1[8][16];
 };
-// The page's encoding, filled in a static one, as one_byte_table_of fills its
-// table.
-const page_encoding& page_encoding_of(const code_page& page);
+// Fills encoding with the page's, as one_byte_table_of fills a table;
+// returns it.
+const page_encoding& page_encoding_of(const code_page& page, page_encoding& encoding);
 
 // What stopped an encoding: at, the offset in the text of the first byte of
 // what is wrong there; either bytes that are no UTF-8 (bytes, size of them),

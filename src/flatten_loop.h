@@ -222,7 +222,7 @@ template <short_copier copy, short_decoder decode_short, class layout>
 [[gnu::noinline]] static void convert_checking_bytes(input_stream& in, text_lines& out, std::int64_t& line_count,
                                                      layout records, const code_page* page)
 {
-    convert_with<copy>(in, out, line_count, records, decoded<decode_short, true>{one_byte_table_of(*page), {}}, page);
+    convert_with<copy>(in, out, line_count, records, decoded<decode_short, true>{one_byte_table_of(*page, out.table), {}}, page);
 }
 
 // Any layout and encoding.
@@ -237,7 +237,7 @@ template <short_copier copy, short_decoder decode_short>
             convert_checking_bytes<copy, decode_short>(in, out, line_count, records, page);
         else if (page)
             convert_with<copy>(in, out, line_count, records,
-                               decoded<decode_short>{one_byte_table_of(*page), {}}, page);
+                               decoded<decode_short>{one_byte_table_of(*page, out.table), {}}, page);
         else
             convert_with<copy>(in, out, line_count, records, as_bytes{}, page);
     });

@@ -144,7 +144,8 @@ template <class layout, class record_seen>
     tried.text_end = tried.last_end = from;
     tried.looked_to = looked_into_at_first;
     read_from(from, to);
-    static check_trial back;
+    check_trial back;
+    back.before = trial;
     trial = &back;
     if (setjmp(back.back) == 0) {
         for (record_text record; records.read(memory, record);) {
@@ -163,7 +164,7 @@ template <class layout, class record_seen>
         tried.failed = back.failed;
         tried.fault = last_record_fault();
     }
-    trial = nullptr;
+    trial = back.before;
 }
 
 static std::size_t offset_of(const record_text& record)

@@ -8,7 +8,7 @@ static std::ptrdiff_t read_into_buffer(void* stream, std::size_t slot, std::size
     auto& in = *static_cast<input_stream*>(stream);
     // A regular file, the only one read on the thread, never waits.
     if (in.before_waiting && in.size < 0 && read_would_wait(in.file))
-        in.before_waiting();
+        in.before_waiting(in.hooks_context);
     return read_some(in.file, in.buffer[slot].bytes, size);
 }
 
@@ -18,6 +18,7 @@ bool open_input(input_stream& in, const path_char* path)
     in.size = in.open ? regular_file_size(in.file) : -1;
     in.before_waiting = nullptr;
     in.after_read = nullptr;
+    in.hooks_context = nullptr;
     in.bytes_read = 0;
     in.ended = false;
     in.failed = false;
@@ -86,7 +87,7 @@ static bool refill(input_stream& in)
         return false;
     in.bytes_read += result;
     if (in.after_read)
-        in.after_read();
+        in.after_read(in.hooks_context);
     return true;
 }
 

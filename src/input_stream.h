@@ -25,6 +25,11 @@ constexpr std::size_t read_size = 1 << 20;
 // caches of the processors.
 constexpr std::size_t read_buffers = 2;
 
+// The gather buffer's size: a record that lies across two reads of the record
+// file is copied there, up to 65,534 text bytes and be16's pad byte. It is the
+// bound of the check of be16's length.
+constexpr std::size_t input_line_size = 65536;
+
 // A read buffer: what one read takes, and the scans' padding after it.
 struct read_buffer {
     unsigned char bytes[read_size];
@@ -38,10 +43,11 @@ struct input_stream {
     // Called before a read that would wait for data that has not arrived (a
     // slow producer's pipe): what is done by then should not wait with it.
     // Reading ahead is for regular files, which never wait.
-    void (*before_waiting)();
+    void (*before_waiting)(void* context);
     // Called as the stream takes in each read, on the thread that reads from
     // it: a place to tell how far it has come.
-    void (*after_read)();
+    void (*after_read)(void* context);
+    void* hooks_context;  // what both are called with
     std::int64_t bytes_read;  // what the stream has taken in of the file
     bool ended;
     bool failed;  // a read error; like the end, it stops all further reads
@@ -60,6 +66,9 @@ struct input_stream {
     // for a file that goes through them.
     read_buffer* buffer;
     unsigned char buffer_space[read_buffers * sizeof(read_buffer) + large_page];
+    // The gather buffer, and the scans' padding after it.
+    char input_line[input_line_size];
+    unsigned char input_line_padding[scan_padding];
 };
 
 // Opens the record file at path; with none, standard input is the record file.

@@ -297,8 +297,8 @@ std::size_t avx2_scan::encode_piece(char* to, const char* text, std::size_t limi
     return avx2_encoder<false>(page).encode(to, text, limit, stored);
 }
 
-void avx2_scan::convert_to_records(input_stream& in, output_stream& out, std::int64_t& line_count,
+void avx2_scan::convert_to_records(build_room& room, input_stream& in, output_stream& out, std::int64_t& line_count,
                                    const record_layout& layout, const code_page* page)
 {
-    build_any_layout<avx2_build_kernels>(in, out, line_count, layout, page);
+    build_any_layout<avx2_build_kernels>(room, in, out, line_count, layout, page);
 }

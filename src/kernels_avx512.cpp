@@ -169,10 +169,10 @@ void convert_decoded(input_stream& in, text_lines& out, std::int64_t& line_count
     convert_any_layout<copy_short_piece<avx2>, decode_short_avx512>(in, out, line_count, layout, page);
 }
 
-void convert_to_records(input_stream& in, output_stream& out, std::int64_t& line_count,
+void convert_to_records(build_room& room, input_stream& in, output_stream& out, std::int64_t& line_count,
                         const record_layout& layout, const code_page* page)
 {
-    build_any_layout<avx512_build_kernels>(in, out, line_count, layout, page);
+    build_any_layout<avx512_build_kernels>(room, in, out, line_count, layout, page);
 }
 
 }  // namespace avx512_scan

@@ -27,7 +27,7 @@ void check_be16_line(std::size_t len, const line_place& line)
 static bool lies_in_read(const unsigned char* word, const unsigned char* end)
 {
     std::size_t len = padded(big_endian_16(word));
-    return len > 0 && len < sizeof input_line - 1 && len + 2 <= static_cast<std::size_t>(end - word);
+    return len > 0 && len < input_line_size - 1 && len + 2 <= static_cast<std::size_t>(end - word);
 }
 
 // Any record, with every check: one that lies across two reads, the end of
@@ -43,7 +43,7 @@ static bool read_record_across(input_stream& in, record_text& record)
     int len = static_cast<int>(padded(text_len));
     if (len == 0)
         return false;
-    CHECK(len < (int) sizeof(input_line)-1 || record_faulted({word_at, static_cast<std::size_t>(len), 0, 0, nullptr}), "len < (int) sizeof(input_line)-1");
+    CHECK(len < (int) input_line_size - 1 || record_faulted({word_at, static_cast<std::size_t>(len), 0, 0, nullptr}), "len < (int) sizeof(input_line)-1");
     record.text = reinterpret_cast<const char*>(take_checked(in, len, nullptr, word_at));
     record.text_len = text_len;
     return true;

@@ -80,7 +80,7 @@ static bool read_length_32(input_stream& in, record_text& record, record_rest& r
         const unsigned char* header = take_checked(in, 4, what, rest.at);
         std::size_t len = big_endian ? big_endian_32(header) : little_endian_32(header);
         CHECK(len <= 2147483647 || record_faulted({rest.at, 4, 4, len, what}), "len <= 2147483647");
-        if (len <= sizeof input_line) {
+        if (len <= input_line_size) {
             record.text = reinterpret_cast<const char*>(take_checked(in, len, what, rest.at));
             record.text_len = len;
             record.line_goes_on = false;

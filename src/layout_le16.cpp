@@ -47,7 +47,7 @@ bool read_le16(input_stream& in, record_text& record)
             // file that ends in the rest skipped ends there.
             auto rest = static_cast<std::size_t>((le16_block - (at + 2) % le16_block) % le16_block);
             std::size_t skipped;
-            take_bytes(in, rest, reinterpret_cast<unsigned char*>(input_line), &skipped);
+            take_bytes(in, rest, reinterpret_cast<unsigned char*>(in.input_line), &skipped);
             continue;
         }
         check_count(count, [&] { return record_faulted({at, 2, 2, count, "count"}); });

@@ -39,7 +39,7 @@ bool read_lines(input_stream& in, record_text& record, line_state& state)
         return true;
     }
     std::size_t size = static_cast<std::size_t>(in.end - next);
-    size = size < sizeof input_line ? size : sizeof input_line;
+    size = size < input_line_size ? size : input_line_size;
     const void* newline = std::memchr(next, state.newline, size);
     std::size_t len = newline ? static_cast<std::size_t>(static_cast<const unsigned char*>(newline) - next) : size;
     bool goes_on = !newline;

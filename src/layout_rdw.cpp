@@ -152,8 +152,9 @@ const check_words vbs_check_words[] = {
 };
 
 // What a report says of a segment out of order, or of the bytes 2-3 found:
-// words of their own for each fault, kept until the report reads them.
-static char fault_words[96];
+// words of their own for each fault, kept until the report reads them, on
+// the thread that checks the records.
+static thread_local char fault_words[96];
 
 static const char* segment_words(segment_code code, bool ends, std::int64_t first_at)
 {

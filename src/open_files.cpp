@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "check.h"
@@ -29,14 +30,19 @@ bool read_exactly(int file, char* data, std::size_t size, std::int64_t at)
 // or ends early is doubt, and doubt is alike.
 bool alike_at(int a, int b, std::int64_t at, std::size_t size)
 {
-    static char one[compared_part], two[compared_part];
-    for (std::size_t part; size > 0; size -= part, at += part) {
+    // Off the stack, which a caller's thread may have little of.
+    auto* one = static_cast<char*>(std::malloc(2 * compared_part));
+    if (!one)
+        return true;
+    char* two = one + compared_part;
+    bool differ = false;
+    for (std::size_t part; size > 0 && !differ; size -= part, at += part) {
         part = std::min(size, compared_part);
-        if (read_exactly(a, one, part, at) && read_exactly(b, two, part, at) &&
-            std::memcmp(one, two, part) != 0)
-            return false;
+        differ = read_exactly(a, one, part, at) && read_exactly(b, two, part, at) &&
+                 std::memcmp(one, two, part) != 0;
     }
-    return true;
+    std::free(one);
+    return !differ;
 }
 
 // Two regular files whose identities could not tell them apart: the same
@@ -201,7 +207,7 @@ bool stream_misses(int stream, int file)
 // tell which devices are in use, or what lies under the device, it may be.
 bool device_in_use(int device)
 {
-    static std::uint64_t devices[most_devices];
+    std::uint64_t devices[most_devices];
     int count = devices_in_use(devices);
     if (count < 0)
         return true;
@@ -258,11 +264,12 @@ void open_files(input_stream& in, const path_char* in_path, output_stream& out,
                 const path_char* out_path, opening& opened)
 {
     open_record_file(in, in_path);
+    bool standard_streams = opened.of_the_command_line;
     // What goes to standard output or standard error must not land in the
     // record file either.
     for (int stream : {1, 2})
-        opened.lines_to[stream] = stream_misses(stream, in.file);
-    CHECK(!same_stream_file(1, in.file), "in != stdout");
+        opened.lines_to[stream] = standard_streams && stream_misses(stream, in.file);
+    CHECK(!standard_streams || !same_stream_file(1, in.file), "in != stdout");
     // The text file is opened once, and emptied only when it is known to be
     // neither the record file, which emptying would lose before it is read,
     // nor a file that standard output or standard error writes to at its own
@@ -277,8 +284,8 @@ void open_files(input_stream& in, const path_char* in_path, output_stream& out,
         opened.lines_to[stream] = opened.lines_to[stream] && (is_new || stream_misses(stream, out.file));
     opened.text_refused = is_new ? opening::none : text_refusal(out.file, in.file, is_standard);
     CHECK(opened.text_refused == opening::none, "out != in");
-    CHECK(is_new || is_standard || !same_file(out.file, 1), "out != stdout");
-    CHECK(is_new || !same_file(out.file, 2), "out != stderr");
+    CHECK(!standard_streams || is_new || is_standard || !same_file(out.file, 1), "out != stdout");
+    CHECK(!standard_streams || is_new || !same_file(out.file, 2), "out != stderr");
     CHECK(is_standard || empty_file(out.file), "ftruncate(out, 0) == 0");
     // A long text's space is reserved at once where the file system gains:
     // about the record file's size.
@@ -286,5 +293,5 @@ void open_files(input_stream& in, const path_char* in_path, output_stream& out,
         reserve_output_space(out, in.size);
     // A text that goes to standard output leaves it to the text alone.
     opened.done_stream = is_standard || same_pipe(out.file, 1) ? 2 : 1;
-    CHECK(fill_standard_streams(), "fill_standard_streams()");
+    CHECK(!standard_streams || fill_standard_streams(), "fill_standard_streams()");
 }

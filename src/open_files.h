@@ -22,6 +22,10 @@ struct opening {
     // Where the completion line goes: standard error where the text goes to
     // standard output.
     int done_stream = 1;
+    // The command line's opening: the standard streams are the process's, and
+    // recflat's own lines go to them, so the files are checked against them
+    // too, and closed ones are filled.
+    bool of_the_command_line = false;
 };
 
 // Opens the record file (a null path: standard input) and the text file

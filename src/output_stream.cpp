@@ -8,14 +8,15 @@
 #include "files.h"
 
 // A full disk may refuse a large write whole that smaller ones would partly
-// fill: from the first write it refuses as full, on any file, every write
-// goes full_disk_write bytes at a time, so the file keeps every whole block
-// that fits.
+// fill: from the first write it refuses as full, every later write of the
+// stream goes full_disk_write bytes at a time, so the file keeps every whole
+// block that fits.
 constexpr std::size_t full_disk_write = 4096;
-static std::atomic<bool> disk_full{false};
 
-static bool write_keeping_blocks(int file, const char* bytes, std::size_t size, std::size_t& done)
+static bool write_keeping_blocks(output_stream& out, const char* bytes, std::size_t size, std::size_t& done)
 {
+    std::atomic<bool>& disk_full = out.disk_full;
+    int file = out.file;
     done = 0;
     for (std::ptrdiff_t written; size > 0; size -= written, bytes += written, done += written) {
         bool full = disk_full.load(std::memory_order_relaxed), refused_as_full;
@@ -66,7 +67,7 @@ static std::ptrdiff_t write_batch(void* stream, std::size_t slot, std::size_t si
     if (out.holding)
         hold_ahead(out, static_cast<std::int64_t>(out.places[slot]), static_cast<std::int64_t>(out.places[slot] + size));
     std::size_t written;
-    if (!write_keeping_blocks(out.file, out.batch[slot], size, written)) {
+    if (!write_keeping_blocks(out, out.batch[slot], size, written)) {
         // What a regular file holds of the batch's last unit goes: a record
         // file then reads to its end. Any other file keeps what it was given.
         if (out.whole_part)
@@ -95,6 +96,7 @@ bool create_output(output_stream& out, const path_char* path)
     out.file_end = 0;
     out.whole_part = nullptr;
     out.units = nullptr;
+    out.disk_full.store(false, std::memory_order_relaxed);
     out.batch = reinterpret_cast<char(*)[batch_capacity]>(out.batch_space);
     out.at = out.batch[0];
     make_ring(out.ring, batches, write_batch, &out);
@@ -197,7 +199,7 @@ bool start_long_unit(output_stream& out)
 bool write_long_part(output_stream& out, const char* bytes, std::size_t size)
 {
     std::size_t written;
-    if (!write_keeping_blocks(out.file, bytes, size, written)) {
+    if (!write_keeping_blocks(out, bytes, size, written)) {
         out.ring.error = system_error();
         cut_off_end(out.file, static_cast<std::int64_t>(out.long_unit + written));
         out.failed = true;
@@ -267,4 +269,13 @@ int close_output(output_stream& out)
     out.open = false;
     bool closed = close_file(out.file);
     return written && closed ? 0 : -1;
+}
+
+int close_output_unwritten(output_stream& out)
+{
+    stop_ring(out.ring);
+    bool given_back = give_back_reserve(out);
+    out.open = false;
+    bool closed = close_file(out.file);
+    return given_back && closed ? 0 : -1;
 }

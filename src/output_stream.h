@@ -11,6 +11,7 @@
 #ifndef RECFLAT_OUTPUT_STREAM_H
 #define RECFLAT_OUTPUT_STREAM_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -72,6 +73,9 @@ struct output_stream {
     std::size_t (*whole_part)(const void* units, const char* bytes, std::size_t size);
     const void* units;
     std::uint64_t long_unit;  // the bytes written of a unit longer than a batch
+    // From the first write that a full disk refuses, on the writer's thread,
+    // the stream writes a block at a time (write_keeping_blocks).
+    std::atomic<bool> disk_full;
     // The writes of the batches, each handed on with its size and, here, the
     // place where it goes in the file. A thread writes them from the first
     // batch handed on before the close, while the next fills; the batches
@@ -161,5 +165,10 @@ void write_ready(output_stream& out);
 // Writes everything stored, ready or not, has it put on the device where it
 // goes to one, and closes the file: 0, or -1 on failure.
 int close_output(output_stream& out);
+
+// After a failure, once the whole blocks are written: stops the writer,
+// gives back the space reserved and closes the file, leaving what is stored
+// and not ready unwritten. 0, or -1 on failure.
+int close_output_unwritten(output_stream& out);
 
 #endif

@@ -18,11 +18,6 @@ const check_words print_control_words[] = {
 static const char controls[] = " 0-123456789ABC+";
 static_assert(sizeof controls == 16 + 1, "the check's text counts the controls");
 
-// The rest of a record's text as its line, behind a form feed where one goes:
-// the 65,535 bytes of the longest record (or of a long one's first piece),
-// each decoded into at most three, and the scans' padding.
-static char line_text[1 + most_utf8_per_byte * 65535 + scan_padding];
-
 std::int64_t write_controlled_line(text_lines& out, const record_text& record, bool keeps_nuls, bool trims_spaces,
                                    const code_page* page, std::int64_t record_at)
 {
@@ -38,7 +33,7 @@ std::int64_t write_controlled_line(text_lines& out, const record_text& record, b
     CHECK(known || record_faulted({record_at, 0, 0, first, "record"}), "memchr(controls, *text, 16) != NULL");
     std::int64_t empty_lines = control == '0' ? 1 : control == '-' ? 2 : 0;
     for (std::int64_t empty = 0; empty < empty_lines; ++empty)
-        check_written(put_line_keeping_nuls(out, line_text, 0));
+        check_written(put_line_keeping_nuls(out, out.controlled, 0));
     bool new_page = known - controls >= 3 && control != '+';
 
     const char* text = record.text + 1;
@@ -46,7 +41,7 @@ std::int64_t write_controlled_line(text_lines& out, const record_text& record, b
     if (!keeps_nuls)
         if (const void* nul = std::memchr(text, '\0', size))
             size = static_cast<std::size_t>(static_cast<const char*>(nul) - text);
-    char* line = line_text + 1;
+    char* line = out.controlled + 1;
     if (page) {
         size = decode(*page, text, size, line);
     } else {

@@ -11,7 +11,7 @@
 #include <type_traits>
 
 #include "check.h"
-#include "convert.h"
+#include "conversion.h"
 #include "encodings.h"
 #include "files.h"
 #include "guess.h"
@@ -21,24 +21,6 @@
 #include "report.h"
 #include "text_lines.h"
 #include "words.h"
-
-static input_stream in;
-static text_lines out;
-static progress shown;
-static std::int64_t line_count;
-static opening opened;
-
-// Closes the files still open, in the order they were opened; returns how many
-// closed without an error.
-int close_all_files()
-{
-    int closed = 0;
-    if (in.open && close_input(in) == 0)
-        ++closed;
-    if (out.stream.open && close_output(out.stream) == 0)
-        ++closed;
-    return closed;
-}
 
 // Writes lines to standard output (1) or standard error (2) at once, not
 // through a C stream: one that had no descriptor behind it at start-up would
@@ -307,10 +289,10 @@ static bool setting_off(const char* name)
     return *value == '\0';
 }
 
-static int run(int argc, path_char** argv)
+// The run of the command line, once the conversion's room is there: every
+// failed check comes back to run's report.
+static int run_command(conversion& run, progress& shown, int argc, path_char** argv)
 {
-    report_on({nullptr, nullptr, &in, &out.stream, &shown, &opened, false});
-    prepare_standard_streams();
     // A build for processors with an instruction set this one lacks would
     // crash at the first short line: it says so instead.
     if (const char* missing = scan_missing()) {
@@ -333,9 +315,9 @@ static int run(int argc, path_char** argv)
     // One argument, so that --guess and a file stay two files.
     if (argc == 2 && starts_with(argv[1], "--guess=")) {
         const path_char* path = is_word(argv[1] + 8, "-") ? nullptr : argv[1] + 8;
-        report_on({path, nullptr, &in, &out.stream, &shown, &opened, false});
-        open_record_file(in, path);
-        return guess_layout(in, path);
+        run.subject.in_path = path;
+        open_record_file(run.in, path);
+        return guess_layout(run.in, path);
     }
     // Two files, last; - names a standard stream, unless -- comes before them.
     run_options asked;
@@ -347,59 +329,63 @@ static int run(int argc, path_char** argv)
     }
     const path_char* in_path = !asked.names_only && is_word(argv[argc - 2], "-") ? nullptr : argv[argc - 2];
     const path_char* out_path = !asked.names_only && is_word(argv[argc - 1], "-") ? nullptr : argv[argc - 1];
-    report_on({in_path, out_path, &in, &out.stream, &shown, &opened, asked.to_records, asked.layout.asa,
-               layout_reading_whole});
-    open_files(in, in_path, out.stream, out_path, opened);
+    run.subject = {in_path, out_path, &run.in, &run.out.stream, &run.opened, asked.to_records, asked.layout.asa,
+                   is_terminal(2) ? layout_reading_whole : nullptr};
+    run.layout = asked.layout;
+    run.page = asked.page;
+    run.to_records = asked.to_records;
     // For scratch files, the text may stay in the system's cache.
-    if (setting_off("RECFLAT_SYNC"))
-        out.stream.to_device = false;
-    // The text of a record file larger than one read goes through every batch.
-    if (in.size > static_cast<std::int64_t>(read_size))
-        use_large_pages(out.stream);
-    std::atexit([] {
-        erase_progress(shown);
-        close_all_files();
-    });
+    run.cached = setting_off("RECFLAT_SYNC");
+    run.opened.of_the_command_line = true;
+    open_step(run, in_path, out_path);
     // The progress line goes to a terminal, and never one that the record
     // file is typed at or the text goes to, where it would stand in the way.
-    bool progress_wanted = is_terminal(2) && !is_terminal(in.file) && !is_terminal(out.stream.file) &&
+    bool progress_wanted = is_terminal(2) && !is_terminal(run.in.file) && !is_terminal(run.out.stream.file) &&
                            !setting_off("RECFLAT_PROGRESS");
-    start_progress(shown, progress_wanted, in.size);
-    in.after_read = [] { show_progress(shown, in.bytes_read, line_count); };
-    // Before recflat waits for more records, the lines so far are in the file,
-    // or their failed write is reported, and the progress line shows them.
-    // While it waits, a text pipe whose reader has gone ends the wait: the
-    // next write would fail, and it fails now.
-    in.before_waiting = [] {
-        write_ready(out.stream);
-        show_progress(shown, in.bytes_read, line_count);
-        check_written(wait_for_input(in.file, out.stream.file) ? 0 : -1);
+    start_progress(shown, progress_wanted, run.in.size);
+    run.progress = [](void* shown, std::int64_t read, std::int64_t lines) {
+        show_progress(*static_cast<progress*>(shown), read, lines);
     };
-
-    if (asked.to_records)
-        convert_to_records(in, out.stream, line_count, asked.layout, asked.page);
-    else
-        convert(in, out, line_count, asked.layout, asked.page);
+    run.progress_context = &shown;
+    convert_step(run, out_path);
     // be16's zero length ends the data, where a file of another layout may
     // go on: a terminal hears how much is left (from the size: a pipe's rest
     // is never read).
-    std::int64_t data_end = read_offset(in);
-    bool ended_early = !asked.to_records && asked.layout.kind == layout_kind::be16 && in.size > data_end;
-    // The last lines reach the disk only now: a failure here is no success.
-    write_ready(out.stream);
-    // A file reported done is on the device, and so is its name.
-    bool new_name = out.stream.created && out.stream.to_device;
-    CHECK(close_output(out.stream) == 0 && (!new_name || flush_folder_of(out_path)), "fclose(out) == 0");
+    std::int64_t data_end = read_offset(run.in);
+    bool ended_early = !asked.to_records && asked.layout.kind == layout_kind::be16 && run.in.size > data_end;
     erase_progress(shown);
     char done[64];
-    std::snprintf(done, sizeof done, "Done, %" PRId64 " lines converted", line_count);
+    std::snprintf(done, sizeof done, "Done, %" PRId64 " lines converted", run.line_count);
     // A stream that may be the record file or the text file takes no
     // completion line.
-    if (opened.lines_to[opened.done_stream])
-        report_lines(opened.done_stream, {done});
-    if (ended_early && opened.lines_to[2] && is_terminal(2))
-        note_data_ended(data_end - 2, in.size - data_end);
+    if (run.opened.lines_to[run.opened.done_stream])
+        report_lines(run.opened.done_stream, {done});
+    if (ended_early && run.opened.lines_to[2] && is_terminal(2))
+        note_data_ended(run.subject, data_end - 2, run.in.size - data_end);
     return 0;
+}
+
+static int run(int argc, path_char** argv)
+{
+    prepare_standard_streams();
+    conversion* run = new_conversion(nullptr, nullptr);
+    if (!run) {
+        write_standard(2, "recflat: out of memory", 22);
+        write_standard(2, output_newline, std::strlen(output_newline));
+        return 3;
+    }
+    progress shown = {};
+    int status = 0;
+    // A failed check ends the process with status 3 once the run has ended
+    // (the whole blocks written, the files closed), after its report; no
+    // exit handler runs, and nothing else is written.
+    if (!run_checked(*run, [&](conversion& run) { status = run_command(run, shown, argc, argv); })) {
+        erase_progress(shown);
+        print_report(run->failed, run->opened);
+        std::_Exit(3);
+    }
+    free_conversion(run);
+    return status;
 }
 
 #ifdef _WIN32

@@ -2,9 +2,9 @@
 
 #include "check.h"
 
-static char gather_space[65536 + scan_padding];
-char (&input_line)[65536] = reinterpret_cast<char(&)[65536]>(gather_space);
-static record_fault fault;
+// The faults of the last failed check on this thread, which is the one a
+// conversion checks its records on: each run's own.
+static thread_local record_fault fault;
 
 record_fault last_record_fault()
 {
@@ -17,7 +17,7 @@ bool record_faulted(const record_fault& checked)
     return false;
 }
 
-static line_fault faulty_line;
+static thread_local line_fault faulty_line;
 
 line_fault last_line_fault()
 {
@@ -65,7 +65,7 @@ static void check_taken(std::uint64_t taken, std::uint64_t size, std::uint64_t b
 const unsigned char* take_checked(input_stream& in, std::size_t size, const char* what, std::int64_t at)
 {
     std::size_t taken;
-    const unsigned char* bytes = take_bytes(in, size, reinterpret_cast<unsigned char*>(input_line), &taken);
+    const unsigned char* bytes = take_bytes(in, size, reinterpret_cast<unsigned char*>(in.input_line), &taken);
     check_taken(taken, size, 0, what, at);
     return bytes;
 }
@@ -78,7 +78,7 @@ void take_piece(input_stream& in, record_text& piece, std::uint64_t& left, std::
         check_taken(0, left, asked - left, what, at);
     std::uint64_t size = static_cast<std::uint64_t>(in.end - in.next);
     size = size < left ? size : left;
-    size = size < sizeof input_line ? size : sizeof input_line;
+    size = size < input_line_size ? size : input_line_size;
     piece.text = reinterpret_cast<const char*>(in.next);
     piece.text_len = static_cast<std::size_t>(size);
     in.next += size;
@@ -86,7 +86,7 @@ void take_piece(input_stream& in, record_text& piece, std::uint64_t& left, std::
     piece.line_goes_on = left > 0;
 }
 
-static byte_fault undefined_byte;
+static thread_local byte_fault undefined_byte;
 
 byte_fault last_byte_fault()
 {

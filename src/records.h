@@ -12,7 +12,7 @@
 #include "input_stream.h"
 
 // A record's text: text_len bytes at text, where it was read or in
-// input_line; either way the scans' padding follows it. It is valid only
+// the stream's input_line; either way the scans' padding follows it. It is valid only
 // until the next read: the buffer it lies in may then go back to the reader
 // thread, or be filled with the next record. A record longer than a read
 // comes as pieces of its line, each at most a gather buffer's size, all but
@@ -22,12 +22,6 @@ struct record_text {
     std::size_t text_len;
     bool line_goes_on = false;
 };
-
-// The gather buffer: a record that lies across two reads of the record file is
-// copied here, up to 65,534 text bytes and be16's pad byte. Its size is the
-// bound of the check of be16's length; the scans' padding after it is storage
-// of its own.
-extern char (&input_line)[65536];
 
 // The record that failed a check, for the report's words: the offset of its
 // header, the bytes the header asks for after it (be16's pad byte counted),

@@ -14,17 +14,10 @@
 #include "records.h"
 #include "words.h"
 
-static report_subject subject;
-
-void report_on(const report_subject& what)
-{
-    subject = what;
-}
-
 // The line that says why, as a terminal shows it: control characters in
 // names as \xHH.
 struct reason {
-    static constexpr std::size_t capacity = 2048;
+    static constexpr std::size_t capacity = sizeof run_failure::reason / sizeof(path_char);
     path_char text[capacity];
     std::size_t size = 0;
 };
@@ -36,7 +29,7 @@ static void add(reason& line, const char* words)
 }
 
 // Words about the two files: on the way back, the file read is the text file.
-static void add_about_files(reason& line, const char* words)
+static void add_about_files(const report_subject& subject, reason& line, const char* words)
 {
     static constexpr std::string_view record_file = "record file";
     for (std::string_view rest = words; !rest.empty();) {
@@ -137,12 +130,12 @@ static void add_name(reason& line, const path_char* name, const char* standard_n
     });
 }
 
-static void add_in(reason& line)
+static void add_in(const report_subject& subject, reason& line)
 {
     add_name(line, subject.in_path, "standard input", !subject.in_path);
 }
 
-static void add_out(reason& line)
+static void add_out(const report_subject& subject, reason& line)
 {
     add_name(line, subject.out_path, "standard output", !subject.out_path);
 }
@@ -210,7 +203,7 @@ static void add_fault(reason& line, const char* words, const record_fault& fault
 }
 
 // Words with a line fault's fields in them (wording::line_fault).
-static void add_line_fault(reason& line, const char* words, const line_fault& fault)
+static void add_line_fault(const report_subject& subject, reason& line, const char* words, const line_fault& fault)
 {
     add_with_fields(line, words, [&](std::string_view name) {
         char shown[16];
@@ -235,7 +228,7 @@ static void add_line_fault(reason& line, const char* words, const line_fault& fa
 // The layout that reads the record file whole, where one does: a hint for a
 // person at a terminal, from a regular file alone (read where it lies, and
 // only then).
-static void add_layout_hint(reason& line, bool but_be16)
+static void add_layout_hint(const report_subject& subject, reason& line, bool but_be16)
 {
     char options[128];
     bool first_part = false;
@@ -252,7 +245,7 @@ void check_printed(bool printed)
     CHECK(printed, "!ferror(stdout)");
 }
 
-void note_data_ended(std::int64_t at, std::int64_t after)
+void note_data_ended(const report_subject& subject, std::int64_t at, std::int64_t after)
 {
     // The data ended there at a zero length, not at a file that shrank.
     unsigned char word[2];
@@ -260,13 +253,13 @@ void note_data_ended(std::int64_t at, std::int64_t after)
         return;
     reason line;
     add(line, "recflat: ");
-    add_in(line);
+    add_in(subject, line);
     add(line, ": the zero length word at byte ");
     add_number(line, at);
     add(line, " ends the data, and ");
     add_number(line, after);
     add(line, after == 1 ? " byte after it is left unread" : " bytes after it are left unread");
-    add_layout_hint(line, true);
+    add_layout_hint(subject, line, true);
     write_terminal_line(2, line.text, line.size);
 }
 
@@ -325,8 +318,12 @@ static bool same_names(const path_char* a, const path_char* b)
 // What a failed check means, in words: the file, and the system's reason for
 // a call that failed, or what was wrong. A check with no row says nothing
 // more (the tests give every check one).
-static void explain(const char* check, int error)
+void explain(const report_subject& subject, run_failure& failed)
 {
+    const char* check = failed.check;
+    int error = failed.error;
+    failed.offset = -1;
+    failed.reason_size = 0;
     record_fault fault = last_record_fault();
     const check_words* row = nullptr;
     // The first row of the check, where the way back's go first: a check
@@ -346,6 +343,7 @@ static void explain(const char* check, int error)
     for (const layout_name& layout : layout_names)
         look_in(layout.words);
     bool of_a_layout = row != general;
+    bool of_print_control = !row;
     look_in(print_control_words);
     if (!row)
         return;
@@ -357,26 +355,26 @@ static void explain(const char* check, int error)
                                      : "standard output goes to the file standard input reads the records from");
     } else if (row->special == wording::line_fault) {
         line_fault fault = last_line_fault();
-        add_line_fault(line, row->before, fault);
-        add_in(line);
-        add_line_fault(line, row->after, fault);
+        add_line_fault(subject, line, row->before, fault);
+        add_in(subject, line);
+        add_line_fault(subject, line, row->after, fault);
         if (fault.longest > 0 && subject.asa)
             add(line, " (--asa's print control takes a byte of the record)");
     } else if (row->special == wording::undefined_byte) {
         add_byte_fault(line, row->before, last_byte_fault());
-        add_in(line);
+        add_in(subject, line);
         add_byte_fault(line, row->after, last_byte_fault());
     } else if (row->special == wording::completion_line) {
         add(line, subject.opened->done_stream == 2 ? "cannot write to standard error"
                                                    : "cannot write to standard output");
     } else if (record_cut || row->special == wording::longest_record) {
-        add_in(line);
+        add_in(subject, line);
     } else {
-        add_about_files(line, row->before);
+        add_about_files(subject, line, row->before);
         if (row->file == about::record_file)
-            add_in(line);
+            add_in(subject, line);
         else if (row->file == about::text_file)
-            add_out(line);
+            add_out(subject, line);
     }
     if (row->special == wording::line_fault || row->special == wording::undefined_byte) {
         // Said whole above.
@@ -401,13 +399,13 @@ static void explain(const char* check, int error)
         add(line, " is a device that a mounted file system or swap keeps its data on");
     } else if (row->special == wording::record_file_again &&
                subject.opened->text_refused == opening::looks_empty) {
-        add_about_files(line, " looks empty through a file system whose view may lag behind, where the record "
+        add_about_files(subject, line, " looks empty through a file system whose view may lag behind, where the record "
                               "file is not, and may be it: remove it, or name a new file");
     } else if (row->special == wording::record_file_again &&
                same_names(subject.in_path, subject.out_path)) {
-        add_about_files(line, " is the record file itself");
+        add_about_files(subject, line, " is the record file itself");
     } else {
-        add_about_files(line, row->after);
+        add_about_files(subject, line, row->after);
         if (row->error == cause::system)
             add_error(line, error);
         else if (row->error == cause::reading)
@@ -417,50 +415,41 @@ static void explain(const char* check, int error)
     }
     // A record file that another layout reads: which one.
     if (of_a_layout || record_cut)
-        add_layout_hint(line, false);
+        add_layout_hint(subject, line, false);
     // recflat --guess x.rec named two files.
     if (!subject.to_records && subject.in_path && subject.out_path && is_word(subject.in_path, "--guess")) {
         add(line, "; --guess=");
-        add_out(line);
+        add_out(subject, line);
         add(line, ", one argument, guesses the layout of ");
-        add_out(line);
+        add_out(subject, line);
     }
-    write_terminal_line(2, line.text, line.size);
+    // Where the fault lies in the file read: the record's header, or the
+    // line's start.
+    if (of_a_layout || of_print_control || record_cut)
+        failed.offset = fault.word_at;
+    else if (row->special == wording::undefined_byte)
+        failed.offset = last_byte_fault().record_at;
+    else if (row->special == wording::line_fault)
+        failed.offset = last_line_fault().line.at;
+    for (std::size_t at = 0; at < line.size; ++at)
+        failed.reason[at] = line.text[at];
+    failed.reason_size = line.size;
 }
 
-check_trial* trial;
-
-void report_failed_check(const char* text, const char* file, int line)
+void print_report(const run_failure& failed, const opening& opened)
 {
-    if (trial) {
-        trial->failed = text;
-        std::longjmp(trial->back, 1);
-    }
-    // The failed call's error, before anything else can change it.
-    int error = system_error();
-    erase_progress(*subject.shown);
-    // The text file is left as a stream that writes each 4,096-byte block as it
-    // fills would leave it: the ready bytes, the whole blocks, reach the file,
-    // the rest is lost.
-    // Should they fail to, that failure is the one reported, as it would have
-    // come first.
-    ready_if_whole(*subject.out);
-    write_ready(*subject.out);
-    give_back_reserve(*subject.out);
     static const char notice[] =
         "\r\nThis application has requested the Runtime to terminate it in an unusual way.\n"
         "Please contact the application's support team for more information.\r\n";
     char report[512];
     int size = std::snprintf(report, sizeof report, "Assertion failed: %s, file %s, line %d\r\n",
-                             text, file, line);
-    if (!subject.opened->lines_to[2])
-        std::_Exit(3);
+                             failed.check, failed.source, failed.line);
+    if (!opened.lines_to[2])
+        return;
     if (size > 0)
         write_standard(2, report, size < (int) sizeof report ? size : sizeof report - 1);
     write_standard(2, notice, sizeof notice - 1);
     // A terminal is read by a person: one more line says why.
-    if (is_terminal(2))
-        explain(text, error);
-    std::_Exit(3);
+    if (is_terminal(2) && failed.reason_size > 0)
+        write_terminal_line(2, failed.reason, failed.reason_size);
 }
-

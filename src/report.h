@@ -1,5 +1,6 @@
-// The report of a failed check: its fixed lines on standard error, and on a
-// terminal one line more that says why, from the tables of every check's words.
+// The report of a failed check: the words that say why, from the tables of
+// every check's words, and the command line's report of its fixed lines on
+// standard error, and on a terminal that line.
 #ifndef RECFLAT_REPORT_H
 #define RECFLAT_REPORT_H
 
@@ -10,14 +11,13 @@
 #include "output_stream.h"
 
 // What a report looks at: the two files as the command line named them (null
-// for a standard stream), the run's streams, its progress line and what the
-// opening found. Set before anything can fail.
+// for a standard stream), the run's streams and what the opening found. Set
+// before anything can fail.
 struct report_subject {
     const path_char* in_path;
     const path_char* out_path;
     input_stream* in;
     output_stream* out;
-    progress* shown;
     const opening* opened;
     // The way back: in is the text file, and out the record file.
     bool to_records;
@@ -29,7 +29,29 @@ struct report_subject {
     bool (*layout_reading_whole)(int file, bool but_be16, char* options, std::size_t size,
                                  bool* first_part) = nullptr;
 };
-void report_on(const report_subject& subject);
+// A failed check as a run ends with it: its text, the source file and line
+// of the check, the system's error as the check found it, the offset in the
+// file read of the record's header at fault (or of the line's start; -1:
+// none) and the reason line's words.
+struct run_failure {
+    const char* check;
+    const char* source;
+    int line;
+    int error;
+    std::int64_t offset;
+    path_char reason[2048];
+    std::size_t reason_size;
+};
+
+// Fills in the failure's offset and reason line from its check and the
+// faults this thread's checks found: nothing for a check with no words (the
+// tests give every check some).
+void explain(const report_subject& subject, run_failure& failed);
+
+// The command line's report of a failure: its fixed lines on standard error,
+// and there on a terminal, read by a person, the reason line; nothing where
+// standard error may be one of the files.
+void print_report(const run_failure& failed, const opening& opened);
 
 // What recflat was asked to print: a line that can't be written is a failed
 // check.
@@ -38,6 +60,6 @@ void check_printed(bool printed);
 // On a terminal: be16's zero length word at at ended the data, and after
 // bytes of the record file were left unread; with the layout that reads it
 // whole, if one does.
-void note_data_ended(std::int64_t at, std::int64_t after);
+void note_data_ended(const report_subject& subject, std::int64_t at, std::int64_t after);
 
 #endif

@@ -107,10 +107,6 @@ void write_line(text_lines& out, const record_text& record)
     check_written(put_line(out, record.text, record.text_len));
 }
 
-// A record's line as it is decoded: up to three bytes for each, and the
-// scans' padding.
-static char decoded[most_utf8_per_byte * 65536 + scan_padding];
-
 void write_record_line(text_lines& out, const record_text& record, bool keeps_nuls, bool trims_spaces,
                        const code_page* page)
 {
@@ -120,8 +116,8 @@ void write_record_line(text_lines& out, const record_text& record, bool keeps_nu
         if (const void* nul = std::memchr(text, '\0', size))
             size = static_cast<std::size_t>(static_cast<const char*>(nul) - text);
     if (page) {
-        size = decode(*page, text, size, decoded);
-        text = decoded;
+        size = decode(*page, text, size, out.decoded);
+        text = out.decoded;
     }
     if (trims_spaces)
         while (size > 0 && text[size - 1] == ' ')

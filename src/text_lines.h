@@ -11,16 +11,27 @@
 #include "kernels.h"
 #include "output_stream.h"
 #include "code_pages.h"
+#include "encodings.h"
 #include "records.h"
 
 constexpr std::size_t block_size = 4096;
 static_assert(2 * block_size <= most_unready, "a block, all LFs, fits past a batch's ready bytes");
 
 // The stream's bytes, and how much of the current block's text they hold:
-// an empty block as a static one starts, or after create_text.
+// an empty block as a zeroed one starts, or after create_text. Each stream
+// has its own room to decode a line in.
 struct text_lines {
     output_stream stream;
     std::size_t block_used;  // bytes of text in the current block, before the CR LF expansion
+    // A record's line as it is decoded: up to three bytes for each, and the
+    // scans' padding.
+    char decoded[most_utf8_per_byte * 65536 + scan_padding];
+    // --asa: the rest of a record's text as its line, behind a form feed
+    // where one goes: the 65,535 bytes of the longest record (or of a long
+    // one's first piece), each decoded into at most three, and the padding.
+    char controlled[1 + most_utf8_per_byte * 65535 + scan_padding];
+    // The page's table for the short loop, filled as a conversion starts.
+    one_byte_table table;
 };
 
 // Where the next line goes: the byte after all that is stored, and how much

@@ -313,7 +313,7 @@ TEST_F(files, short_lines_in_their_own_loop_are_as_any_line)
     sizes.clear();
     ASSERT_TRUE(open_input(in, ("/dev/fd/" + std::to_string(data[0])).c_str()));
     ASSERT_TRUE(create_text(out, path("out.txt").c_str()));
-    in.before_waiting = [] {
+    in.before_waiting = [](void*) {
         write_ready(out.stream);
         sizes.emplace_back(lines, std::filesystem::file_size(std::filesystem::path("/proc/self/fd") /
                                                              std::to_string(out.stream.file)));
@@ -498,7 +498,8 @@ TEST(line_scan, short_decoders_decode_as_the_page_does)
     for (const char* page_name : {"IBM1140", "IBM273", "IBM1160", "IBM1025"}) {
         const code_page* page = nullptr;
         ASSERT_TRUE(encoding_named(page_name, page));
-        const one_byte_table& table = one_byte_table_of(*page);
+        static one_byte_table filled;
+        const one_byte_table& table = one_byte_table_of(*page, filled);
         for (auto [name, decode_short] : decoders)
         for (std::size_t size = 0; size < short_copy; ++size)
             for (int wide_at = -1; wide_at < int(size); ++wide_at)
@@ -553,7 +554,8 @@ TEST(line_scan, vector_encoders_encode_as_the_page_does)
     for (const char* page_name : {"IBM037", "IBM273", "IBM1140", "ISO-8859-1"}) {
         const code_page* page = nullptr;
         ASSERT_TRUE(encoding_named(page_name, page));
-        const page_encoding& encoding = page_encoding_of(*page);
+        static page_encoding filled;
+        const page_encoding& encoding = page_encoding_of(*page, filled);
         for (int round = 0; round < 300; ++round) {
             std::string text;
             while (text.size() < 300)
@@ -691,7 +693,8 @@ TEST(code_pages, every_page_decodes_into_characters_that_encode_back)
         {"IBM1160", {{0x51, 0xED, 0xED}, {0xCA, 0xEE, 0xEE}, {0xE1, 0xEF, 0xEF}, {0xFA, 0xFD, 0xFA}}}};
     for (std::size_t at = 0; at < code_page_count; ++at) {
         const code_page& page = code_pages[at];
-        const page_encoding& encoding = page_encoding_of(page);
+        static page_encoding filled;
+        const page_encoding& encoding = page_encoding_of(page, filled);
         std::vector<int> none = undefined.count(page.name) ? undefined.at(page.name) : std::vector<int>{};
         std::vector<std::array<int, 3>> pairs = shared.count(page.name) ? shared.at(page.name)
                                                                           : std::vector<std::array<int, 3>>{};
@@ -747,7 +750,8 @@ TEST_P(encode_test, encodes_or_finds_the_fault)
     const encode_case& c = GetParam();
     const code_page* page = nullptr;
     ASSERT_TRUE(encoding_named(c.page, page));
-    const page_encoding& encoding = page_encoding_of(*page);
+    static page_encoding filled;
+    const page_encoding& encoding = page_encoding_of(*page, filled);
     std::vector<unsigned char> text(c.text.begin(), c.text.end()), to(c.limit + 1, 0xEE);
     encode_fault fault{};
     std::ptrdiff_t result = encode(encoding, text.data(), text.size(), to.data(), c.limit, fault);

@@ -1,0 +1,87 @@
+/* recflat as a library: record files converted into CR LF text files, and
+ * text files back into record files, as the command line converts them.
+ * Compiles as C99 and as C++. docs/library.md describes each call. */
+#ifndef RECFLAT_H
+#define RECFLAT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#define RECFLAT_VERSION_MAJOR 1
+#define RECFLAT_VERSION_MINOR 0
+#define RECFLAT_VERSION_PATCH 0
+#define RECFLAT_VERSION_STRING "1.0.0"
+
+#if defined(__GNUC__)
+#define RECFLAT_API __attribute__((visibility("default")))
+#else
+#define RECFLAT_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* What a call returns. */
+enum recflat_code {
+    RECFLAT_OK = 0,
+    RECFLAT_BAD_OPTIONS = 1,  /* an option, or a file's name, that no conversion takes */
+    RECFLAT_CHECK_FAILED = 3, /* a check failed: the failure says which, and why */
+    RECFLAT_NO_MEMORY = 4,    /* no room for the conversion's buffers */
+    RECFLAT_CANCELLED = 5     /* the cancel callback asked for it */
+};
+
+/* A conversion's options, filled with the defaults by recflat_options_init;
+ * size first, so that a caller built with an older, shorter struct is told
+ * apart. */
+typedef struct recflat_options {
+    size_t size;
+    const char* layout;   /* as --layout takes it: "be16" (the default), "fixed:80", "vb", ... */
+    const char* encoding; /* as --encoding takes it: "bytes" (the default), "IBM037", ... */
+    int to_records;       /* the way back: lines of a text file into records */
+    int asa;              /* each record starts with an ASA print control */
+    size_t block;         /* the way back's vb and vbs: a block's most bytes, 8 to 32760 (the default) */
+    int sync;             /* 1 (the default): the text is on its device, and its name, when the call returns */
+    /* Called after each read of the file converted, on the thread that
+     * called, with the bytes read so far and the lines converted. */
+    void (*progress)(void* context, int64_t bytes_read, int64_t lines);
+    void* progress_context;
+    /* Called as often as progress: nonzero ends the conversion, which then
+     * returns RECFLAT_CANCELLED with what a failed check leaves. */
+    int (*cancel)(void* context);
+    void* cancel_context;
+} recflat_options;
+
+/* Why a conversion failed. */
+typedef struct recflat_failure {
+    int code;            /* as the call returned */
+    const char* check;   /* the failed check's text, as the command line's report gives it */
+    const char* source;  /* the source file of the check, and its line */
+    int line;
+    int64_t offset;      /* the record's header at fault in the file read (or the line's start), or -1 */
+    int error;           /* the system's error (errno) as the check found it, or 0 */
+    char reason[4096];   /* the reason line's words, in UTF-8, as a terminal shows them */
+} recflat_failure;
+
+RECFLAT_API void recflat_options_init(recflat_options* options);
+
+/* Converts the file at in_path into the file at out_path (UTF-8 names), as
+ * "recflat [options] in_path out_path" does: refuses a text file that is the
+ * record file, empties it only then, keeps every whole block written before
+ * a failure, and closes both files. *lines (where not null) is the count of
+ * lines converted. failure (where not null) says why it failed. */
+RECFLAT_API int recflat_convert(const recflat_options* options, const char* in_path, const char* out_path,
+                                int64_t* lines, recflat_failure* failure);
+
+/* "1.0.0": the library's version, which RECFLAT_VERSION_STRING names at
+ * build time. */
+RECFLAT_API const char* recflat_version(void);
+
+/* A code's words, e.g. "a check failed". */
+RECFLAT_API const char* recflat_strerror(int code);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
