@@ -35,8 +35,8 @@ if(WIN32)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/README-windows.txt ${PROJECT_BINARY_DIR}/README.txt
                  @ONLY NEWLINE_STYLE CRLF)
   configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_BINARY_DIR}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
-  install(TARGETS recflat RUNTIME DESTINATION .)
-  install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt DESTINATION .)
+  install(TARGETS recflat RUNTIME DESTINATION . COMPONENT program)
+  install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt DESTINATION . COMPONENT program)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)
 else()
@@ -49,10 +49,10 @@ else()
     add_custom_command(TARGET recflat POST_BUILD
                        COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:recflat>)
   endif()
-  install(TARGETS recflat RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_BINARY_DIR}/recflat.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(TARGETS recflat RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+  install(FILES ${PROJECT_BINARY_DIR}/recflat.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
-          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/recflat)
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/recflat COMPONENT program)
   # A release's debug information goes into a package of its own, as Debian's
   # -dbgsym packages hold it; cpack strips the program of it.
   if(RECFLAT_HARDEN)
@@ -88,6 +88,8 @@ else()
     "%define _build_id_links none"
     "%define _binary_payload w9.xzdio")
 endif()
+# The packages hold the program's part of the install.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};recflat;program;/")
 include(CPack)
 
 # The release workflow makes both packages from one configure: the Windows
