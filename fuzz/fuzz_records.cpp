@@ -31,6 +31,8 @@
 #include "records.h"
 #include "text_lines.h"
 
+using namespace recflat;
+
 namespace {
 
 struct model {

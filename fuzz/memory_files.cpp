@@ -5,6 +5,8 @@
 
 #include "files.h"
 
+namespace recflat {
+
 memory_files files;
 
 bool open_for_reading(const char*, int* file)
@@ -158,3 +160,5 @@ double seconds_now()
 {
     return 0;
 }
+
+}  // namespace recflat

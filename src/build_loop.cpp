@@ -3,6 +3,8 @@
 
 #include "check_words.h"
 
+namespace recflat {
+
 // in is the text file here: about::record_file names it.
 const check_words words_of_line_checks[] = {
     {"memchr(line, 0, len) == NULL", "line {line} of ", about::record_file,
@@ -149,3 +151,5 @@ void cut_to_records_when_failing(build_room& room, output_stream& out, const rec
     out.whole_part = whole_records;
     out.units = &room.units;
 }
+
+}  // namespace recflat

@@ -22,6 +22,8 @@
 #include "print_control.h"
 #include "records.h"
 
+namespace recflat {
+
 // Gathers a line that lies across reads, from where the stream is, into a
 // buffer of its own: up to its LF and that LF, which the stream is then
 // past, or the end of the text, or the most bytes of UTF-8 that the longest
@@ -438,5 +440,7 @@ template <class kernels, bool asa = false>
             asa ? print_control_bytes_of(&encoding) : print_control_bytes{});
     });
 }
+
+}  // namespace recflat
 
 #endif

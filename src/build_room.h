@@ -9,6 +9,8 @@
 #include "kernels.h"
 #include "layout.h"
 
+namespace recflat {
+
 // The longest text of any layout's record: a line's text is stored up to one
 // byte past it, which is then too long for every layout.
 constexpr std::size_t longest_text = 65535;
@@ -35,5 +37,7 @@ struct build_room {
     // The page's encoding, filled as the conversion starts.
     page_encoding encoding;
 };
+
+}  // namespace recflat
 
 #endif

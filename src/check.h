@@ -6,6 +6,8 @@
 
 #include <csetjmp>
 
+namespace recflat {
+
 // Goes back to the innermost trial set on this thread, with the check's
 // text, the file and line of its call, and the system's error as the check
 // found it.
@@ -33,5 +35,7 @@ extern thread_local check_trial* trial;
 // clang the last), and the tests find it as the one line of the call.
 #define CHECK(condition, text) \
     ((condition) ? (void)0 : report_failed_check(text, __FILE__, __LINE__))
+
+}  // namespace recflat
 
 #endif

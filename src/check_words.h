@@ -3,6 +3,8 @@
 #ifndef RECFLAT_CHECK_WORDS_H
 #define RECFLAT_CHECK_WORDS_H
 
+namespace recflat {
+
 // Which file a check is about, and what its words need beyond the table.
 enum class about { nothing, record_file, text_file };
 enum class cause { none, system, reading, writing };
@@ -44,5 +46,7 @@ struct check_words {
 // The way back's checks of a line's text that no layout's file makes, in
 // build_loop.cpp.
 extern const check_words words_of_line_checks[];
+
+}  // namespace recflat
 
 #endif

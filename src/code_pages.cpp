@@ -3,6 +3,8 @@
 // fourth) are used; none where iconv leaves the byte undefined.
 #include "code_pages.h"
 
+namespace recflat {
+
 static const unsigned char ibm037[256][4] = {
     {0x00, 0, 0, 1}, {0x01, 0, 0, 1}, {0x02, 0, 0, 1}, {0x03, 0, 0, 1},
     {0xc2, 0x9c, 0, 2}, {0x09, 0, 0, 1}, {0xc2, 0x86, 0, 2}, {0x7f, 0, 0, 1},
@@ -2643,3 +2645,5 @@ const code_page code_pages[] = {
     {"ISO-8859-1", iso_8859_1, iso_8859_1_aliases, false, ""},
 };
 const std::size_t code_page_count = sizeof code_pages / sizeof code_pages[0];
+
+}  // namespace recflat

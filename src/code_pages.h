@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+namespace recflat {
+
 struct code_page {
     const char* name;                    // as iconv names it: IBM037, ISO-8859-1
     const unsigned char (*utf8)[4];      // for each byte: three bytes, then how many are used
@@ -21,5 +23,7 @@ struct code_page {
 
 extern const code_page code_pages[];
 extern const std::size_t code_page_count;
+
+}  // namespace recflat
 
 #endif

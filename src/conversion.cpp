@@ -8,6 +8,8 @@
 #include "files.h"
 #include "guess.h"
 
+namespace recflat {
+
 thread_local check_trial* trial;
 
 const char cancelled_check[] = "cancelled";
@@ -139,3 +141,5 @@ void convert_step(conversion& run, const path_char* out_path)
     bool new_name = out.created && out.to_device;
     CHECK(close_output(out) == 0 && (!new_name || flush_folder_of(out_path)), "fclose(out) == 0");
 }
+
+}  // namespace recflat

@@ -17,6 +17,8 @@
 #include "report.h"
 #include "text_lines.h"
 
+namespace recflat {
+
 struct conversion {
     input_stream in;
     text_lines out;  // out.stream is the file written, the record file on the way back
@@ -70,5 +72,7 @@ bool run_checked(conversion& run, step_function&& step)
 // with its name, and both files closed.
 void open_step(conversion& run, const path_char* in_path, const path_char* out_path);
 void convert_step(conversion& run, const path_char* out_path);
+
+}  // namespace recflat
 
 #endif

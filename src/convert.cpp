@@ -8,6 +8,11 @@
 #if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
 #include <sys/platform/x86.h>
 #endif
+#endif
+
+namespace recflat {
+
+#ifdef RECFLAT_WITH_AVX2
 
 bool avx2_available()
 {
@@ -51,21 +56,15 @@ const char* scan_missing()
     return nullptr;
 }
 
-// The portable scan's loop is built with all that it calls inside it: left to
-// GCC, whose choices for it follow the size of run around it, it took 2% more
-// instructions per byte. SSE2's takes 1% more built so, and is left as it is.
-#ifdef RECFLAT_SSE2_SCAN
-#define RECFLAT_WHOLE_LOOP
-#else
-#define RECFLAT_WHOLE_LOOP [[gnu::flatten]]
-#endif
-
 // be16's records as bytes, the loop that most runs take. Seen from outside
 // the file, though no other file calls it: a static one GCC built with 2% more
 // instructions per byte for the portable scan. Built apart from its caller:
 // inside the program's run, its registers followed whatever else the run
 // grew (the way back's call took SSE2's loop to 1.1% more instructions).
-[[gnu::noinline]] RECFLAT_WHOLE_LOOP void convert_bytes(input_stream& in, text_lines& out, std::int64_t& line_count)
+// Left to GCC as it is: built with all it calls inside it (flatten), the
+// portable scan's loop took 2.8% more instructions per byte once the streams
+// were a conversion's, no longer at fixed places.
+[[gnu::noinline]] void convert_bytes(input_stream& in, text_lines& out, std::int64_t& line_count)
 {
     convert_be16<copy_short>(in, out, line_count);
 }
@@ -159,3 +158,5 @@ void convert_to_records(build_room& room, input_stream& in, output_stream& out, 
 #endif
     build_records(room, in, out, line_count, layout, page);
 }
+
+}  // namespace recflat

@@ -12,6 +12,8 @@
 #include "output_stream.h"
 #include "text_lines.h"
 
+namespace recflat {
+
 // Converts the records from where the record file is read to the end of its
 // data, line_count counting each line as it is written (the progress line
 // reads it as the record file is read). The records lie in layout, and their
@@ -48,5 +50,7 @@ void convert_to_records(build_room& room, input_stream& in, output_stream& out, 
                         const record_layout& layout, const code_page* page);
 }
 #endif
+
+}  // namespace recflat
 
 #endif

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <type_traits>
 
+namespace recflat {
+
 const char encoding_values[] =
     "bytes, IBM037, IBM273, IBM277, IBM278, IBM280, IBM284, IBM285, IBM297, IBM424, IBM500, IBM870, IBM871, "
     "IBM875, IBM1025, IBM1026, IBM1047, IBM1112, IBM1122, IBM1123, IBM1140 to IBM1149, IBM1153, IBM1154, "
@@ -236,3 +238,5 @@ std::ptrdiff_t encode(const page_encoding& page, const unsigned char* text, std:
     }
     return static_cast<std::ptrdiff_t>(at);
 }
+
+}  // namespace recflat

@@ -12,6 +12,8 @@
 #include "code_pages.h"
 #include "files.h"
 
+namespace recflat {
+
 // The encoding a --encoding value names, in any case: bytes (no page), or a
 // code page by its name, CP and its number, or another name iconv gives it
 // (IBM037, CP037, EBCDIC-CP-US; ISO-8859-1, LATIN1, L1). False for any other
@@ -104,5 +106,7 @@ int encode_character(const page_encoding& page, const unsigned char* text, std::
 // has room for limit + 1 bytes.
 std::ptrdiff_t encode(const page_encoding& page, const unsigned char* text, std::size_t size, unsigned char* to,
                       std::size_t limit, encode_fault& fault);
+
+}  // namespace recflat
 
 #endif

@@ -3,6 +3,8 @@
 // terminal's line.
 #include "files.h"
 
+namespace recflat {
+
 bool write_all(int file, const void* data, std::size_t size)
 {
     auto* bytes = static_cast<const char*>(data);
@@ -41,3 +43,5 @@ void write_terminal_line(int stream, const path_char* text, std::size_t size)
     static constexpr path_char line_end[] = {'\r', '\n'};
     write_terminal(stream, text, size) && write_terminal(stream, line_end, 2);
 }
+
+}  // namespace recflat

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace recflat {
+
 // A path as the system gave it to the program: UTF-16 on Windows, bytes on
 // Linux. It reaches the call that opens it unchanged, so a name is never taken
 // for another.
@@ -239,5 +241,7 @@ constexpr char output_newline[] = "\n";
 // limit; a shorter one stays as it is. Returns false when it does not fit.
 bool system_path(const wchar_t* path, wchar_t* to, std::size_t size);
 #endif
+
+}  // namespace recflat
 
 #endif

@@ -19,6 +19,8 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+namespace recflat {
+
 void prepare_standard_streams()
 {
     // A pipe nobody reads and a file past its size limit are failed writes to
@@ -770,3 +772,5 @@ double seconds_now()
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return now.tv_sec + now.tv_nsec / 1e9;
 }
+
+}  // namespace recflat

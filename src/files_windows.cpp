@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+namespace recflat {
+
 // The longest path the system takes in its \\?\ form, with the terminating NUL.
 constexpr std::size_t longest_path = 32768;
 
@@ -470,3 +472,5 @@ double seconds_now()
 {
     return GetTickCount64() / 1000.0;
 }
+
+}  // namespace recflat

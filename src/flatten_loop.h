@@ -16,6 +16,8 @@
 #include "records.h"
 #include "text_lines.h"
 
+namespace recflat {
+
 // The text of a short record's line as it is stored: the record's bytes, or a
 // page's decoding of them, size then the decoded bytes'. be16's line ends at
 // the same NUL either way: every page decodes 0x00 alone into NUL, and no
@@ -242,5 +244,7 @@ template <short_copier copy, short_decoder decode_short>
             convert_with<copy>(in, out, line_count, records, as_bytes{}, page);
     });
 }
+
+}  // namespace recflat
 
 #endif

@@ -15,6 +15,8 @@
 #include "report.h"
 #include "threads.h"
 
+namespace recflat {
+
 
 // A guess reads this much of a file: enough records of any layout to tell,
 // and it stays in memory.
@@ -994,3 +996,5 @@ int guess_layout(input_stream& in, const path_char* path)
         print("Only the first 64 MiB were read: the file holds more.");
     return shown > 0 ? 0 : 3;
 }
+
+}  // namespace recflat

@@ -11,6 +11,8 @@
 #include "input_stream.h"
 #include "layout.h"
 
+namespace recflat {
+
 // --guess=FILE: reads the file that in has just opened (path: its name as
 // given, null for standard input) and prints on standard output the command
 // that converts it, then each layout and encoding that reads it whole into
@@ -24,5 +26,7 @@ int guess_layout(input_stream& in, const path_char* path);
 // can't be read. The file is read where it lies, and its position kept.
 // *first_part: only its first 64 MiB were read.
 bool layout_reading_whole(int file, bool but_be16, char* options, std::size_t size, bool* first_part);
+
+}  // namespace recflat
 
 #endif

@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+namespace recflat {
+
 // The size handed on that ends the thread.
 constexpr std::size_t stop_thread = static_cast<std::size_t>(-1);
 
@@ -111,3 +113,5 @@ void stop_ring(hand_off_ring& ring)
     drop_semaphore(ring.done);
     ring.runs = false;
 }
+
+}  // namespace recflat

@@ -13,6 +13,8 @@
 #include "files.h"
 #include "threads.h"
 
+namespace recflat {
+
 constexpr std::size_t most_slots = 4;
 
 // The job for a buffer of the ring: its result for the slot and size handed
@@ -63,5 +65,7 @@ bool ring_failed(const hand_off_ring& ring);
 
 // Waits for every job, and ends the thread.
 void stop_ring(hand_off_ring& ring);
+
+}  // namespace recflat
 
 #endif

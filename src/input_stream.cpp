@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace recflat {
+
 // A read into a buffer of the ring.
 static std::ptrdiff_t read_into_buffer(void* stream, std::size_t slot, std::size_t size)
 {
@@ -127,3 +129,5 @@ int close_input(input_stream& in)
     in.open = false;
     return close_file(in.file) ? 0 : -1;
 }
+
+}  // namespace recflat

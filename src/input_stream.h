@@ -12,6 +12,8 @@
 #include "hand_off.h"
 #include "kernels.h"
 
+namespace recflat {
+
 #ifdef RECFLAT_FUZZ
 // Reads of 4 KiB, so that the fuzzer's short inputs go round the ring.
 constexpr std::size_t read_size = 4096;
@@ -110,5 +112,7 @@ int read_error(const input_stream& in);
 
 // Returns 0, or -1 when the file could not be closed.
 int close_input(input_stream& in);
+
+}  // namespace recflat
 
 #endif

@@ -9,6 +9,8 @@
 
 #include <cstddef>
 
+namespace recflat {
+
 namespace {
 
 struct avx2 {
@@ -32,5 +34,7 @@ struct avx2 {
 };
 
 }  // namespace
+
+}  // namespace recflat
 
 #endif

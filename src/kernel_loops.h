@@ -19,6 +19,8 @@
 #include "encodings.h"
 #include "kernel_sizes.h"
 
+namespace recflat {
+
 static inline bool stops_line(char byte)
 {
     return byte == '\0' || byte == '\n';
@@ -166,5 +168,7 @@ static inline std::size_t encode_ascii_bytes(char* to, const char* text, std::si
     __builtin_memcpy(to + at, entry, 4);
     at += entry[3];
 }
+
+}  // namespace recflat
 
 #endif

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+namespace recflat {
+
 // A branch taken rarely. GCC takes C++20's attribute in C++17 as well; clang
 // warns of it there, and its builds (the fuzz target) do without.
 #ifdef __clang__
@@ -32,5 +34,7 @@ constexpr std::size_t scan_padding = 128;
 constexpr std::size_t short_copy = 128;
 // The widest reach of any scan past a text's end: the buffers' padding.
 static_assert(short_copy <= scan_padding, "a short copy reads and lands a whole piece");
+
+}  // namespace recflat
 
 #endif

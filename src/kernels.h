@@ -14,6 +14,8 @@
 #include "encodings.h"
 #include "kernel_sizes.h"
 
+namespace recflat {
+
 // Copies text up to its first NUL or LF, or up to limit bytes, and returns how
 // many bytes came before it.
 std::size_t copy_plain_words(char* to, const char* text, std::size_t limit);
@@ -73,5 +75,7 @@ std::size_t encode_piece(char* to, const char* text, std::size_t limit, std::siz
 // Where the build's scan needs an instruction set that the processor lacks,
 // its name; otherwise null. recflat asks before anything else.
 const char* scan_missing();
+
+}  // namespace recflat
 
 #endif

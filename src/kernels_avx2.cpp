@@ -12,6 +12,8 @@
 #include "kernel_loops.h"
 #include "kernels.h"
 
+namespace recflat {
+
 namespace avx2_scan {
 namespace {
 
@@ -302,3 +304,5 @@ void avx2_scan::convert_to_records(build_room& room, input_stream& in, output_st
 {
     build_any_layout<avx2_build_kernels>(room, in, out, line_count, layout, page);
 }
+
+}  // namespace recflat

@@ -13,6 +13,8 @@
 #include "kernel_loops.h"
 #include "kernels.h"
 
+namespace recflat {
+
 namespace avx512_scan {
 namespace {
 
@@ -176,3 +178,5 @@ void convert_to_records(build_room& room, input_stream& in, output_stream& out, 
 }
 
 }  // namespace avx512_scan
+
+}  // namespace recflat

@@ -7,6 +7,8 @@
 #include "kernel_loops.h"
 #include "kernels.h"
 
+namespace recflat {
+
 // Eight bytes at a time, in any processor's words. Subtracting 11 from each
 // byte sets its high bit only below 11 (where NUL and LF are) or above 0x8A:
 // where none is set, the words hold no stop. Otherwise clearing bits 1 and 3
@@ -140,3 +142,5 @@ bool decode_short_words(char* to, const char* text, std::size_t& size, const one
         }
     return true;
 }
+
+}  // namespace recflat

@@ -5,6 +5,8 @@
 #ifdef RECFLAT_SSE2_SCAN
 #include <emmintrin.h>
 
+namespace recflat {
+
 namespace {
 
 struct sse2 {
@@ -53,4 +55,7 @@ std::size_t copy_short(char* to, const char* text, std::size_t size)
 {
     return copy_short_sse2(to, text, size);
 }
+
+}  // namespace recflat
+
 #endif

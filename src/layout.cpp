@@ -5,6 +5,8 @@
 
 #include "words.h"
 
+namespace recflat {
+
 // Words put together in a buffer of size bytes, cut where they would not
 // fit, and always ended.
 struct words_in {
@@ -81,3 +83,5 @@ bool layout_named(const path_char* name, record_layout& named)
     }
     return false;
 }
+
+}  // namespace recflat

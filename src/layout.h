@@ -23,6 +23,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace recflat {
+
 enum class layout_kind { be16, le16, rdw, vb, rdw_data, be16_unpadded, fixed, be32, le32, vbs, lines };
 
 struct record_layout {
@@ -560,5 +562,7 @@ bool layout_named(const path_char* name, record_layout& named);
 // (the values in turn, each with its words in brackets).
 const char* layout_values();
 const char* layout_help();
+
+}  // namespace recflat
 
 #endif

@@ -3,6 +3,8 @@
 #include "check.h"
 #include "layout.h"
 
+namespace recflat {
+
 const check_words be16_check_words[] = {
     {"len < (int) sizeof(input_line)-1", "", about::record_file, ": the length word at byte ", cause::none,
      wording::longest_record},
@@ -61,3 +63,5 @@ bool read_record(input_stream& in, record_text& record)
     }
     return read_record_across(in, record);
 }
+
+}  // namespace recflat

@@ -3,6 +3,8 @@
 #include "check.h"
 #include "layout.h"
 
+namespace recflat {
+
 const check_words fixed_line_words[] = {
     {"len <= record_size", "line {line} of ", about::record_file,
      ", from byte {at}, is longer than {longest} bytes, the record's size: a line is never cut", cause::none,
@@ -23,3 +25,5 @@ bool read_fixed(input_stream& in, record_text& record, std::size_t record_size)
     record.text_len = record_size;
     return true;
 }
+
+}  // namespace recflat

@@ -7,6 +7,8 @@
 #include "check.h"
 #include "layout.h"
 
+namespace recflat {
+
 // The way back's, both layouts'.
 const check_words length_of_data_line_words[] = {
     {"len <= 65535", "line {line} of ", about::record_file,
@@ -101,3 +103,5 @@ bool read_le32(input_stream& in, record_text& record, record_rest& rest)
 {
     return read_length_32(in, record, rest, false);
 }
+
+}  // namespace recflat

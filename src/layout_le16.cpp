@@ -4,6 +4,8 @@
 #include "check.h"
 #include "layout.h"
 
+namespace recflat {
+
 constexpr std::int64_t le16_block = 512;
 
 const check_words le16_check_words[] = {
@@ -56,3 +58,5 @@ bool read_le16(input_stream& in, record_text& record)
         return true;
     }
 }
+
+}  // namespace recflat

@@ -6,6 +6,8 @@
 #include "check.h"
 #include "layout.h"
 
+namespace recflat {
+
 unsigned char newline_of(const code_page* page)
 {
     // Every EBCDIC page decodes 0x15 into NEL, U+0085; ISO-8859-1, into a
@@ -78,3 +80,5 @@ void fail_cr_at_end(const line_place& line, std::int64_t at)
     CHECK(line_faulted({line, at, 0, {}, 0, 0, nullptr}), "record[len - 1] != 0x0D");
     __builtin_unreachable();
 }
+
+}  // namespace recflat

@@ -10,6 +10,8 @@
 #include "check.h"
 #include "layout.h"
 
+namespace recflat {
+
 // rdw's checks, and vb's too.
 const check_words rdw_check_words[] = {
     {"len >= 4", "", about::record_file,
@@ -199,3 +201,5 @@ bool read_vbs(input_stream& in, record_text& record, std::uint64_t& block_left, 
     record.line_goes_on = spanned.goes_on;
     return true;
 }
+
+}  // namespace recflat

@@ -9,6 +9,8 @@
 #include "encodings.h"
 #include "layout.h"
 
+using namespace recflat;
+
 namespace {
 
 // Words into the failure's reason, cut to fit.

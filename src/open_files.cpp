@@ -7,6 +7,8 @@
 
 #include "check.h"
 
+namespace recflat {
+
 namespace {
 
 enum class sameness { different, same, unknown };
@@ -295,3 +297,5 @@ void open_files(input_stream& in, const path_char* in_path, output_stream& out,
     opened.done_stream = is_standard || same_pipe(out.file, 1) ? 2 : 1;
     CHECK(!standard_streams || fill_standard_streams(), "fill_standard_streams()");
 }
+
+}  // namespace recflat

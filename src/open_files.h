@@ -8,6 +8,8 @@
 #include "input_stream.h"
 #include "output_stream.h"
 
+namespace recflat {
+
 // What the run needs to know of the opening, filled in as each question is
 // answered, so that a check that fails on the way knows it too.
 struct opening {
@@ -40,5 +42,7 @@ void open_record_file(input_stream& in, const path_char* in_path);
 
 void open_files(input_stream& in, const path_char* in_path, output_stream& out,
                 const path_char* out_path, opening& opened);
+
+}  // namespace recflat
 
 #endif

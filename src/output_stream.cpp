@@ -7,6 +7,8 @@
 #include "check.h"
 #include "files.h"
 
+namespace recflat {
+
 // A full disk may refuse a large write whole that smaller ones would partly
 // fill: from the first write it refuses as full, every later write of the
 // stream goes full_disk_write bytes at a time, so the file keeps every whole
@@ -279,3 +281,5 @@ int close_output_unwritten(output_stream& out)
     bool closed = close_file(out.file);
     return given_back && closed ? 0 : -1;
 }
+
+}  // namespace recflat

@@ -19,6 +19,8 @@
 #include "hand_off.h"
 #include "kernels.h"
 
+namespace recflat {
+
 #ifdef RECFLAT_FUZZ
 // Batches of 8 KiB (two blocks of text without LFs), so that the fuzzer's
 // short inputs go round the ring.
@@ -170,5 +172,7 @@ int close_output(output_stream& out);
 // gives back the space reserved and closes the file, leaving what is stored
 // and not ready unwritten. 0, or -1 on failure.
 int close_output_unwritten(output_stream& out);
+
+}  // namespace recflat
 
 #endif

@@ -4,6 +4,8 @@
 
 #include "check.h"
 
+namespace recflat {
+
 const check_words print_control_words[] = {
     {"len >= 1", "", about::record_file, ": the record at byte {at} is empty, without the print control --asa reads",
      cause::none, wording::fault},
@@ -65,3 +67,5 @@ print_control_bytes print_control_bytes_of(const page_encoding* page)
     };
     return {of(' '), of('0'), of('-'), of('1')};
 }
+
+}  // namespace recflat

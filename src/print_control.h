@@ -16,6 +16,8 @@
 #include "records.h"
 #include "text_lines.h"
 
+namespace recflat {
+
 // The words of the way there's two checks of a record's control.
 extern const check_words print_control_words[];
 
@@ -34,5 +36,7 @@ struct print_control_bytes {
     unsigned char line, after_one, after_two, new_page;
 };
 print_control_bytes print_control_bytes_of(const page_encoding* page);
+
+}  // namespace recflat
 
 #endif

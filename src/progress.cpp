@@ -6,6 +6,8 @@
 
 #include "files.h"
 
+namespace recflat {
+
 void start_progress(progress& p, bool on, std::int64_t size)
 {
     p.on = on;
@@ -94,3 +96,5 @@ void erase_progress(progress& p)
         write_standard(2, "\r", 1);
     p.width = 0;
 }
+
+}  // namespace recflat

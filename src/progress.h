@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace recflat {
+
 // A run shorter than the delay shows nothing; the line changes at most once an
 // interval.
 constexpr double progress_delay = 1.0;
@@ -39,5 +41,7 @@ void show_progress(progress& p, std::int64_t read, std::int64_t lines);
 
 // Takes the line off the terminal, if it is there.
 void erase_progress(progress& p);
+
+}  // namespace recflat
 
 #endif

@@ -22,6 +22,8 @@
 #include "text_lines.h"
 #include "words.h"
 
+using namespace recflat;
+
 // Writes lines to standard output (1) or standard error (2) at once, not
 // through a C stream: one that had no descriptor behind it at start-up would
 // stay broken.

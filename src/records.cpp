@@ -2,6 +2,8 @@
 
 #include "check.h"
 
+namespace recflat {
+
 // The faults of the last failed check on this thread, which is the one a
 // conversion checks its records on: each run's own.
 static thread_local record_fault fault;
@@ -104,3 +106,5 @@ void check_defined(const record_text& record, std::size_t size, std::int64_t num
         undefined_byte = {number, record_at, record_at + static_cast<std::int64_t>(header + at), text[at], page.name};
     CHECK(at == size, "byte_defined");
 }
+
+}  // namespace recflat

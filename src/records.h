@@ -11,6 +11,8 @@
 #include "code_pages.h"
 #include "input_stream.h"
 
+namespace recflat {
+
 // A record's text: text_len bytes at text, where it was read or in
 // the stream's input_line; either way the scans' padding follows it. It is valid only
 // until the next read: the buffer it lies in may then go back to the reader
@@ -118,5 +120,7 @@ const unsigned char* take_checked(input_stream& in, std::size_t size, const char
 // and at its header.
 void take_piece(input_stream& in, record_text& piece, std::uint64_t& left, std::uint64_t asked, const char* what,
                 std::int64_t at);
+
+}  // namespace recflat
 
 #endif

@@ -14,6 +14,8 @@
 #include "records.h"
 #include "words.h"
 
+namespace recflat {
+
 // The line that says why, as a terminal shows it: control characters in
 // names as \xHH.
 struct reason {
@@ -453,3 +455,5 @@ void print_report(const run_failure& failed, const opening& opened)
     if (is_terminal(2) && failed.reason_size > 0)
         write_terminal_line(2, failed.reason, failed.reason_size);
 }
+
+}  // namespace recflat

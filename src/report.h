@@ -10,6 +10,8 @@
 #include "progress.h"
 #include "output_stream.h"
 
+namespace recflat {
+
 // What a report looks at: the two files as the command line named them (null
 // for a standard stream), the run's streams and what the opening found. Set
 // before anything can fail.
@@ -61,5 +63,7 @@ void check_printed(bool printed);
 // bytes of the record file were left unread; with the layout that reads it
 // whole, if one does.
 void note_data_ended(const report_subject& subject, std::int64_t at, std::int64_t after);
+
+}  // namespace recflat
 
 #endif

@@ -6,6 +6,8 @@
 #include "encodings.h"
 #include "kernels.h"
 
+namespace recflat {
+
 bool create_text(text_lines& out, const path_char* path)
 {
     out.block_used = 0;
@@ -124,3 +126,5 @@ void write_record_line(text_lines& out, const record_text& record, bool keeps_nu
             --size;
     check_written((record.line_goes_on ? put_piece : put_line_keeping_nuls)(out, text, size));
 }
+
+}  // namespace recflat

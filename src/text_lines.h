@@ -14,6 +14,8 @@
 #include "encodings.h"
 #include "records.h"
 
+namespace recflat {
+
 constexpr std::size_t block_size = 4096;
 static_assert(2 * block_size <= most_unready, "a block, all LFs, fits past a batch's ready bytes");
 
@@ -132,5 +134,7 @@ void write_line(text_lines& out, const record_text& record);
 // end; such a line keeps its NULs and its spaces.
 void write_record_line(text_lines& out, const record_text& record, bool keeps_nuls, bool trims_spaces,
                        const code_page* page);
+
+}  // namespace recflat
 
 #endif

@@ -27,6 +27,8 @@ struct thread {
 };
 #endif
 
+namespace recflat {
+
 // How many processors the process may run on (its affinity), as the system
 // tells each time it is asked.
 unsigned processors_asked();
@@ -53,5 +55,7 @@ bool make_semaphore(semaphore& made);
 void drop_semaphore(semaphore& made);
 void semaphore_post(semaphore& count);  // one more
 void semaphore_wait(semaphore& count);  // one less, once there is one
+
+}  // namespace recflat
 
 #endif

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <sched.h>
 
+namespace recflat {
+
 unsigned processors_asked()
 {
 #ifdef CPU_COUNT
@@ -50,3 +52,5 @@ void semaphore_wait(semaphore& count)
     while (sem_wait(&count.count) != 0 && errno == EINTR) {
     }
 }
+
+}  // namespace recflat

@@ -3,6 +3,8 @@
 #include <climits>
 #include <windows.h>
 
+namespace recflat {
+
 unsigned processors_asked()
 {
     DWORD_PTR process, system;
@@ -50,3 +52,5 @@ void semaphore_wait(semaphore& count)
 {
     WaitForSingleObject(count.handle, INFINITE);
 }
+
+}  // namespace recflat

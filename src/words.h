@@ -6,6 +6,8 @@
 
 #include "files.h"
 
+namespace recflat {
+
 // Whether the argument begins with start.
 inline bool starts_with(const path_char* argument, const char* start)
 {
@@ -40,5 +42,7 @@ inline bool is_number(const path_char* digits, std::size_t least, std::size_t la
     }
     return value >= least && value > 0;
 }
+
+}  // namespace recflat
 
 #endif

@@ -2,7 +2,11 @@
 
 #include "check.h"
 
+namespace recflat {
+
 void report_failed_check(const char* text, const char*, int)
 {
     throw failed_check{text};
 }
+
+}  // namespace recflat

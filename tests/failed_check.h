@@ -5,8 +5,12 @@
 
 #include <string>
 
+namespace recflat {
+
 struct failed_check {
     std::string text;
 };
+
+}  // namespace recflat
 
 #endif

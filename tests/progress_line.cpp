@@ -18,6 +18,8 @@
 
 #include "progress.h"
 
+using namespace recflat;
+
 namespace {
 
 TEST(progress, shows_after_the_delay_and_at_most_once_an_interval)

@@ -31,6 +31,8 @@
 #include "temp_dir.h"
 #include "text_lines.h"
 
+using namespace recflat;
+
 using namespace std::string_literals;
 
 namespace {

@@ -9,6 +9,8 @@
 
 #include "files.h"
 
+using namespace recflat;
+
 namespace {
 
 std::wstring current_folder()

@@ -4,6 +4,8 @@
 // recflat goes on.
 #include "windows_imports.h"
 
+namespace recflat {
+
 IMPORT_OF(SetConsoleCtrlHandler);
 IMPORT_OF(WriteFile);
 
@@ -35,3 +37,5 @@ static const bool replaced = [] {
     system_write = replace_import(&__imp_WriteFile, write_then_break);
     return true;
 }();
+
+}  // namespace recflat

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+namespace recflat {
+
 IMPORT_OF(GetFileInformationByHandle);
 
 static decltype(&GetFileInformationByHandle) system_index;
@@ -31,3 +33,5 @@ static const bool replaced = [] {
     system_index = replace_import(&__imp_GetFileInformationByHandle, index_of_every_file);
     return true;
 }();
+
+}  // namespace recflat

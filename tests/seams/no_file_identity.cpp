@@ -2,6 +2,8 @@
 // call's id nor the older call's file index is there.
 #include "without_file_id_info.h"
 
+namespace recflat {
+
 IMPORT_OF(GetFileInformationByHandle);
 
 static BOOL WINAPI no_index(HANDLE, BY_HANDLE_FILE_INFORMATION*)
@@ -15,3 +17,5 @@ static const bool replaced = [] {
     replace_import(&__imp_GetFileInformationByHandle, no_index);
     return true;
 }();
+
+}  // namespace recflat

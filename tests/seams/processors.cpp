@@ -7,6 +7,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+namespace recflat {
+
 extern "C" int sched_getaffinity(pid_t pid, size_t size, cpu_set_t* allowed) noexcept
 {
     const char* told = std::getenv("RECFLAT_TEST_PROCESSORS");
@@ -17,3 +19,5 @@ extern "C" int sched_getaffinity(pid_t pid, size_t size, cpu_set_t* allowed) noe
         CPU_SET_S(cpu, size, allowed);
     return 0;
 }
+
+}  // namespace recflat
