@@ -73,6 +73,27 @@ RECFLAT_API void recflat_options_init(recflat_options* options);
 RECFLAT_API int recflat_convert(const recflat_options* options, const char* in_path, const char* out_path,
                                 int64_t* lines, recflat_failure* failure);
 
+/* A file to read or write, one of three kinds: a path (UTF-8); a system file
+ * the caller has open (a POSIX descriptor), which the library reads or writes
+ * from where it stands, neither empties nor closes; or calls. read puts at
+ * most size bytes at bytes and returns how many, 0 at the end, or -1 with an
+ * errno value in *error; write takes at most size bytes and returns how many
+ * it took (more than 0), or -1 with an error. The calls are made on the
+ * library's threads, never two at once for one file. A conversion into calls
+ * promises nothing of where the text is when it returns. */
+typedef struct recflat_file {
+    const char* path;  /* a path, or null */
+    intptr_t handle;   /* a descriptor, where path is null; -1 for calls */
+    ptrdiff_t (*read)(void* context, void* bytes, size_t size, int* error);
+    ptrdiff_t (*write)(void* context, const void* bytes, size_t size, int* error);
+    void* context;
+    const char* name;  /* what the reason's words call it, where path is null */
+} recflat_file;
+
+/* recflat_convert over files of any kind: in read, out written. */
+RECFLAT_API int recflat_convert_files(const recflat_options* options, const recflat_file* in,
+                                      const recflat_file* out, int64_t* lines, recflat_failure* failure);
+
 /* "1.0.0": the library's version, which RECFLAT_VERSION_STRING names at
  * build time. */
 RECFLAT_API const char* recflat_version(void);

@@ -201,6 +201,8 @@ bool write_standard(int stream, const char* data, std::size_t size);
 // The error of the call that failed last on this thread: errno, or on
 // Windows the system's own code (GetLastError).
 int system_error();
+// Sets it, for an error a caller's call gave.
+void set_system_error(int error);
 // The system's words for an error, at to, which holds size characters: how
 // many it wrote, with no NUL.
 std::size_t describe_error(int error, path_char* to, std::size_t size);

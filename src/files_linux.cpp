@@ -753,6 +753,11 @@ int system_error()
     return errno;
 }
 
+void set_system_error(int error)
+{
+    errno = error;
+}
+
 std::size_t describe_error(int error, char* to, std::size_t size)
 {
     const char* words = std::strerror(error);

@@ -437,6 +437,11 @@ int system_error()
     return static_cast<int>(GetLastError());
 }
 
+void set_system_error(int error)
+{
+    SetLastError(static_cast<DWORD>(error));
+}
+
 std::size_t describe_error(int error, wchar_t* to, std::size_t size)
 {
     DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,

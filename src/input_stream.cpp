@@ -1,5 +1,6 @@
 #include "input_stream.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace recflat {
@@ -8,6 +9,15 @@ namespace recflat {
 static std::ptrdiff_t read_into_buffer(void* stream, std::size_t slot, std::size_t size)
 {
     auto& in = *static_cast<input_stream*>(stream);
+    if (in.calls) {
+        // A caller's error of 0 would be no error at all.
+        int error = 0;
+        std::ptrdiff_t got = in.calls->read(in.calls->context, in.buffer[slot].bytes, size, &error);
+        if (got >= 0 && static_cast<std::size_t>(got) <= size)
+            return got;
+        set_system_error(got < 0 && error != 0 ? error : EIO);
+        return -1;
+    }
     // A regular file, the only one read on the thread, never waits.
     if (in.before_waiting && in.size < 0 && read_would_wait(in.file))
         in.before_waiting(in.hooks_context);
@@ -16,8 +26,14 @@ static std::ptrdiff_t read_into_buffer(void* stream, std::size_t slot, std::size
 
 bool open_input(input_stream& in, const path_char* path)
 {
-    in.open = path ? open_for_reading(path, &in.file) : use_standard_stream(0, &in.file);
-    in.size = in.open ? regular_file_size(in.file) : -1;
+    int given = in.file;
+    if (in.calls)
+        in.open = true, in.file = -1;
+    else if (in.borrowed)
+        in.open = use_standard_stream(given, &in.file);
+    else
+        in.open = path ? open_for_reading(path, &in.file) : use_standard_stream(0, &in.file);
+    in.size = in.open && !in.calls ? regular_file_size(in.file) : -1;
     in.before_waiting = nullptr;
     in.after_read = nullptr;
     in.hooks_context = nullptr;
@@ -127,7 +143,7 @@ int close_input(input_stream& in)
 {
     stop_ring(in.ring);
     in.open = false;
-    return close_file(in.file) ? 0 : -1;
+    return in.calls || in.borrowed || close_file(in.file) ? 0 : -1;
 }
 
 }  // namespace recflat

@@ -38,9 +38,21 @@ struct read_buffer {
     unsigned char padding[scan_padding];
 };
 
+// A record file that the caller reads for the stream: read puts at most size
+// bytes at bytes and returns how many, 0 at the end, or -1 with the system's
+// error in *error.
+struct reading_calls {
+    std::ptrdiff_t (*read)(void* context, void* bytes, std::size_t size, int* error);
+    void* context;
+};
+
 struct input_stream {
     int file;
     bool open;
+    // Set before the stream opens: file is the caller's, open already, which
+    // the stream neither opens nor closes; or the caller's calls read it.
+    bool borrowed;
+    const reading_calls* calls;
     std::int64_t size;  // a regular file's size when it was opened; -1 for any other
     // Called before a read that would wait for data that has not arrived (a
     // slow producer's pipe): what is done by then should not wait with it.
@@ -73,7 +85,8 @@ struct input_stream {
     unsigned char input_line_padding[scan_padding];
 };
 
-// Opens the record file at path; with none, standard input is the record file.
+// Opens the record file at path; with none, standard input is the record
+// file, unless the stream borrows a file or reads through calls.
 bool open_input(input_stream& in, const path_char* path);
 
 // Whether a byte is left to take: false at the end of the file or after an

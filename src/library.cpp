@@ -75,8 +75,8 @@ void recflat_options_init(recflat_options* options)
     options->sync = 1;
 }
 
-int recflat_convert(const recflat_options* given, const char* in_path, const char* out_path, int64_t* lines,
-                    recflat_failure* failure)
+int recflat_convert_files(const recflat_options* given, const recflat_file* in, const recflat_file* out,
+                          int64_t* lines, recflat_failure* failure)
 {
     if (lines)
         *lines = 0;
@@ -88,9 +88,16 @@ int recflat_convert(const recflat_options* given, const char* in_path, const cha
             return fail(failure, RECFLAT_BAD_OPTIONS, "options of an unknown size");
         std::memcpy(&options, given, given->size);
     }
-    if (!in_path || !out_path)
-        return fail(failure, RECFLAT_BAD_OPTIONS, "a file's name is missing");
-    conversion* run = new_conversion(in_path, out_path);
+    // Each file is one of the three kinds.
+    auto kind_of = [](const recflat_file* file, bool reads) {
+        if (!file)
+            return 0;
+        bool calls = reads ? file->read != nullptr : file->write != nullptr;
+        return (file->path != nullptr) + (file->handle >= 0) + calls;
+    };
+    if (kind_of(in, true) != 1 || kind_of(out, false) != 1)
+        return fail(failure, RECFLAT_BAD_OPTIONS, "a file is no one of a path, a descriptor or calls");
+    conversion* run = new_conversion(in->path, out->path);
     if (!run)
         return fail(failure, RECFLAT_NO_MEMORY, "no memory for the conversion");
     if (!read_options(options, *run, failure)) {
@@ -99,6 +106,20 @@ int recflat_convert(const recflat_options* given, const char* in_path, const cha
     }
     run->subject.to_records = run->to_records;
     run->subject.asa = run->layout.asa;
+    run->subject.in_name = in->name ? in->name : "the input";
+    run->subject.out_name = out->name ? out->name : "the output";
+    reading_calls reads = {in->read, in->context};
+    writing_calls writes = {out->write, out->context};
+    if (!in->path) {
+        run->in.borrowed = in->handle >= 0;
+        run->in.file = static_cast<int>(in->handle);
+        run->in.calls = in->read ? &reads : nullptr;
+    }
+    if (!out->path) {
+        run->out.stream.borrowed = out->handle >= 0;
+        run->out.stream.file = static_cast<int>(out->handle);
+        run->out.stream.calls = out->write ? &writes : nullptr;
+    }
     struct cancelling {
         int (*cancel)(void*);
         void* context;
@@ -111,8 +132,8 @@ int recflat_convert(const recflat_options* given, const char* in_path, const cha
         run->cancel_context = &cancel;
     }
     bool converted = run_checked(*run, [&](conversion& run) {
-        open_step(run, in_path, out_path);
-        convert_step(run, out_path);
+        open_step(run, in->path, out->path);
+        convert_step(run, out->path);
     });
     if (lines)
         *lines = run->line_count;
@@ -136,6 +157,19 @@ int recflat_convert(const recflat_options* given, const char* in_path, const cha
     }
     free_conversion(run);
     return code;
+}
+
+int recflat_convert(const recflat_options* options, const char* in_path, const char* out_path, int64_t* lines,
+                    recflat_failure* failure)
+{
+    if (!in_path || !out_path) {
+        if (lines)
+            *lines = 0;
+        return fail(failure, RECFLAT_BAD_OPTIONS, "a file's name is missing");
+    }
+    recflat_file in = {in_path, -1, nullptr, nullptr, nullptr, nullptr};
+    recflat_file out = {out_path, -1, nullptr, nullptr, nullptr, nullptr};
+    return recflat_convert_files(options, &in, &out, lines, failure);
 }
 
 const char* recflat_version(void)

@@ -281,10 +281,12 @@ void open_files(input_stream& in, const path_char* in_path, output_stream& out,
     CHECK(create_output(out, out_path), "out");
     // A file this open made is none that was open before it.
     bool is_new = out.created;
-    bool is_standard = !out_path;
+    bool is_standard = !out_path;  // or the caller's file, taken as it is
     for (int stream : {1, 2})
         opened.lines_to[stream] = opened.lines_to[stream] && (is_new || stream_misses(stream, out.file));
-    opened.text_refused = is_new ? opening::none : text_refusal(out.file, in.file, is_standard);
+    // A stream the caller's calls read or write is no file to compare.
+    bool compared = !is_new && !in.calls && !out.calls;
+    opened.text_refused = compared ? text_refusal(out.file, in.file, is_standard) : opening::none;
     CHECK(opened.text_refused == opening::none, "out != in");
     CHECK(!standard_streams || is_new || is_standard || !same_file(out.file, 1), "out != stdout");
     CHECK(!standard_streams || is_new || !same_file(out.file, 2), "out != stderr");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include "check.h"
@@ -15,6 +16,19 @@ namespace recflat {
 // block that fits.
 constexpr std::size_t full_disk_write = 4096;
 
+// A write through the caller's call: any answer but bytes taken is a failure.
+static std::ptrdiff_t write_through(const writing_calls& calls, const char* bytes, std::size_t size,
+                                    bool& refused_as_full)
+{
+    refused_as_full = false;
+    int error = 0;
+    std::ptrdiff_t taken = calls.write(calls.context, bytes, size, &error);
+    if (taken > 0 && static_cast<std::size_t>(taken) <= size)
+        return taken;
+    set_system_error(taken < 0 && error != 0 ? error : EIO);
+    return -1;
+}
+
 static bool write_keeping_blocks(output_stream& out, const char* bytes, std::size_t size, std::size_t& done)
 {
     std::atomic<bool>& disk_full = out.disk_full;
@@ -22,8 +36,9 @@ static bool write_keeping_blocks(output_stream& out, const char* bytes, std::siz
     done = 0;
     for (std::ptrdiff_t written; size > 0; size -= written, bytes += written, done += written) {
         bool full = disk_full.load(std::memory_order_relaxed), refused_as_full;
-        written = write_some(file, bytes, full && size > full_disk_write ? full_disk_write : size,
-                             &refused_as_full);
+        written = out.calls ? write_through(*out.calls, bytes, size, refused_as_full)
+                            : write_some(file, bytes, full && size > full_disk_write ? full_disk_write : size,
+                                         &refused_as_full);
         if (written < 0 && refused_as_full && !full) {
             disk_full.store(true, std::memory_order_relaxed);
             written = 0;
@@ -72,7 +87,7 @@ static std::ptrdiff_t write_batch(void* stream, std::size_t slot, std::size_t si
     if (!write_keeping_blocks(out, out.batch[slot], size, written)) {
         // What a regular file holds of the batch's last unit goes: a record
         // file then reads to its end. Any other file keeps what it was given.
-        if (out.whole_part)
+        if (out.whole_part && !out.calls)
             cut_off_end(out.file, static_cast<std::int64_t>(written - out.whole_part(out.units, out.batch[slot], written)));
         return -1;
     }
@@ -84,11 +99,16 @@ static std::ptrdiff_t write_batch(void* stream, std::size_t slot, std::size_t si
 bool create_output(output_stream& out, const path_char* path)
 {
     out.created = false;
-    out.open = path ? open_for_writing(path, &out.file, &out.created)
-                    : use_standard_stream(1, &out.file);
-    if (out.open)
+    int given = out.file;
+    if (out.calls)
+        out.open = true, out.file = -1;
+    else if (out.borrowed)
+        out.open = use_standard_stream(given, &out.file);
+    else
+        out.open = path ? open_for_writing(path, &out.file, &out.created) : use_standard_stream(1, &out.file);
+    if (out.open && !out.calls)
         widen_pipe(out.file);
-    out.to_device = out.open && on_storage(out.file);
+    out.to_device = out.open && !out.calls && on_storage(out.file);
     out.reserved = false;
     out.holding = false;
     out.reserved_end = 0;
@@ -203,7 +223,8 @@ bool write_long_part(output_stream& out, const char* bytes, std::size_t size)
     std::size_t written;
     if (!write_keeping_blocks(out, bytes, size, written)) {
         out.ring.error = system_error();
-        cut_off_end(out.file, static_cast<std::int64_t>(out.long_unit + written));
+        if (!out.calls)
+            cut_off_end(out.file, static_cast<std::int64_t>(out.long_unit + written));
         out.failed = true;
         return false;
     }
@@ -269,7 +290,7 @@ int close_output(output_stream& out)
     if (written && out.to_device)
         written = flush_to_device(out.file);
     out.open = false;
-    bool closed = close_file(out.file);
+    bool closed = out.calls || out.borrowed || close_file(out.file);
     return written && closed ? 0 : -1;
 }
 
@@ -278,7 +299,7 @@ int close_output_unwritten(output_stream& out)
     stop_ring(out.ring);
     bool given_back = give_back_reserve(out);
     out.open = false;
-    bool closed = close_file(out.file);
+    bool closed = out.calls || out.borrowed || close_file(out.file);
     return given_back && closed ? 0 : -1;
 }
 

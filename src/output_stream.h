@@ -48,9 +48,21 @@ constexpr std::size_t most_unready = 65536 + 16;
 // What a batch holds: its bytes, and the scans' padding after them.
 constexpr std::size_t batch_capacity = batch_size + most_unready + scan_padding;
 
+// A file that the caller writes for the stream: write takes at most size
+// bytes at bytes and returns how many it took (more than 0), or -1 with the
+// system's error in *error.
+struct writing_calls {
+    std::ptrdiff_t (*write)(void* context, const void* bytes, std::size_t size, int* error);
+    void* context;
+};
+
 struct output_stream {
     int file;
     bool open;
+    // Set before the stream opens, as an input stream's: the caller's open
+    // file, or the caller's calls.
+    bool borrowed;
+    const writing_calls* calls;
     // On a storage device, the bytes are put on it before the close is done:
     // each batch is started on its way there as it is written, and the close
     // waits for all.

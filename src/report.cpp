@@ -134,12 +134,12 @@ static void add_name(reason& line, const path_char* name, const char* standard_n
 
 static void add_in(const report_subject& subject, reason& line)
 {
-    add_name(line, subject.in_path, "standard input", !subject.in_path);
+    add_name(line, subject.in_path, subject.in_name, !subject.in_path);
 }
 
 static void add_out(const report_subject& subject, reason& line)
 {
-    add_name(line, subject.out_path, "standard output", !subject.out_path);
+    add_name(line, subject.out_path, subject.out_name, !subject.out_path);
 }
 
 // The system's words for an error, where there is one to tell.
@@ -324,7 +324,10 @@ void explain(const report_subject& subject, run_failure& failed)
 {
     const char* check = failed.check;
     int error = failed.error;
+    // What the words tell: the offset of a fault, and the error of a call
+    // that failed; none where they tell neither.
     failed.offset = -1;
+    failed.error = 0;
     failed.reason_size = 0;
     record_fault fault = last_record_fault();
     const check_words* row = nullptr;
@@ -408,12 +411,15 @@ void explain(const report_subject& subject, run_failure& failed)
         add_about_files(subject, line, " is the record file itself");
     } else {
         add_about_files(subject, line, row->after);
-        if (row->error == cause::system)
+        // The error of the call that failed: on a stream's thread, its own.
+        if (row->error == cause::reading && read_error(*subject.in))
+            error = read_error(*subject.in);
+        else if (row->error == cause::writing && write_error(*subject.out))
+            error = write_error(*subject.out);
+        if (row->error != cause::none) {
             add_error(line, error);
-        else if (row->error == cause::reading)
-            add_error(line, read_error(*subject.in) ? read_error(*subject.in) : error);
-        else if (row->error == cause::writing)
-            add_error(line, write_error(*subject.out) ? write_error(*subject.out) : error);
+            failed.error = error;
+        }
     }
     // A record file that another layout reads: which one.
     if (of_a_layout || record_cut)

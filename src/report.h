@@ -30,6 +30,10 @@ struct report_subject {
     // layout_reading_whole says them); none, no such hint.
     bool (*layout_reading_whole)(int file, bool but_be16, char* options, std::size_t size,
                                  bool* first_part) = nullptr;
+    // What the words call a file with no path: a standard stream, or what
+    // the library's caller names its own.
+    const char* in_name = "standard input";
+    const char* out_name = "standard output";
 };
 // A failed check as a run ends with it: its text, the source file and line
 // of the check, the system's error as the check found it, the offset in the
@@ -46,8 +50,9 @@ struct run_failure {
 };
 
 // Fills in the failure's offset and reason line from its check and the
-// faults this thread's checks found: nothing for a check with no words (the
-// tests give every check some).
+// faults this thread's checks found, and keeps its error only where the
+// words name it (a stream's thread's own, for its reads and writes): nothing
+// for a check with no words (the tests give every check some).
 void explain(const report_subject& subject, run_failure& failed);
 
 // The command line's report of a failure: its fixed lines on standard error,

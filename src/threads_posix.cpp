@@ -1,6 +1,7 @@
 #include "threads.h"
 
 #include <cerrno>
+#include <csignal>
 #include <sched.h>
 
 namespace recflat {
@@ -20,6 +21,14 @@ bool start_thread(thread& started, void (*work)(void*), void* data)
     started.work = work;
     started.data = data;
     auto run = [](void* begun) -> void* {
+        // A write to a pipe whose reader has gone, or past the file size
+        // limit, fails with its error on these threads, whatever the process
+        // does with the signals.
+        sigset_t quiet;
+        sigemptyset(&quiet);
+        sigaddset(&quiet, SIGPIPE);
+        sigaddset(&quiet, SIGXFSZ);
+        pthread_sigmask(SIG_BLOCK, &quiet, nullptr);
         auto& it = *static_cast<thread*>(begun);
         it.work(it.data);
         return nullptr;

@@ -3,10 +3,12 @@
  * that no conversion takes, a cancel, and eight conversions at once on eight
  * threads. Takes a folder to write its files in. */
 #include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "recflat.h"
 
@@ -124,6 +126,7 @@ static void a_failure(void)
     EXPECT(failure.check && strcmp(failure.check, "result == len") == 0);
     EXPECT(failure.source && strcmp(failure.source, "src/records.cpp") == 0 && failure.line > 0);
     EXPECT(failure.offset == 4);
+    EXPECT(failure.error == 0);
     EXPECT(strstr(failure.reason, "cut.rec ends inside a record: the length word at byte 4 asks for 10 bytes, 2 are left"));
     /* No whole block was written before it. */
     EXPECT(lines == 1 && file_is("cut.txt", "", 0));
@@ -135,6 +138,126 @@ static void a_failure(void)
     EXPECT(convert(&options, "a.rec", "a.rec", &lines, &failure) == RECFLAT_CHECK_FAILED);
     EXPECT(strcmp(failure.check, "out != in") == 0);
     EXPECT(file_is("a.rec", "\0\2AB\0\3CDE\0\0\1\0\0", 14));
+}
+
+static char* make_records(const char* name, int which, size_t* text_size);
+
+static int open_in_folder(const char* name, int flags)
+{
+    char path[4096];
+    path_of(path, sizeof path, name);
+    return open(path, flags, 0644);
+}
+
+static void descriptors(void)
+{
+    /* The text goes on from where the descriptor stands, which stays open. */
+    int in = open_in_folder("a.rec", O_RDONLY);
+    int out = open_in_folder("d.txt", O_WRONLY | O_CREAT | O_TRUNC);
+    EXPECT(in >= 0 && out >= 0 && write(out, "before\n", 7) == 7);
+    recflat_file from = {NULL, in, NULL, NULL, NULL, "the records"};
+    recflat_file to = {NULL, out, NULL, NULL, NULL, "the text"};
+    int64_t lines = 0;
+    recflat_failure failure;
+    EXPECT(recflat_convert_files(NULL, &from, &to, &lines, &failure) == RECFLAT_OK && lines == 3);
+    EXPECT(file_is("d.txt", "before\nAB\r\nCDE\r\n\r\n", 18));
+    EXPECT(fcntl(in, F_GETFD) >= 0 && fcntl(out, F_GETFD) >= 0);
+    close(out);
+
+    /* One file as both: refused, untouched, and named as the caller names it. */
+    int both = open_in_folder("a.rec", O_RDWR);
+    recflat_file again = {NULL, both, NULL, NULL, NULL, "the same records"};
+    EXPECT(recflat_convert_files(NULL, &again, &again, NULL, &failure) == RECFLAT_CHECK_FAILED);
+    EXPECT(strcmp(failure.check, "out != in") == 0 && strstr(failure.reason, "the same records"));
+    EXPECT(file_is("a.rec", "\0\2AB\0\3CDE\0\0\1\0\0", 14));
+    close(both);
+    close(in);
+
+    /* A path and a descriptor, or neither: no conversion takes it. */
+    recflat_file two = {"a.rec", 0, NULL, NULL, NULL, NULL};
+    recflat_file none = {NULL, -1, NULL, NULL, NULL, NULL};
+    recflat_file text = {"x.txt", -1, NULL, NULL, NULL, NULL};
+    EXPECT(recflat_convert_files(NULL, &two, &text, NULL, &failure) == RECFLAT_BAD_OPTIONS);
+    EXPECT(recflat_convert_files(NULL, &none, &text, NULL, &failure) == RECFLAT_BAD_OPTIONS);
+}
+
+/* Calls over memory: reads of at most a piece's bytes, and a write that
+ * keeps what it is given, either failing after a count of calls. */
+struct memory {
+    const char* bytes;
+    size_t size, at, piece;
+    char* kept;
+    size_t kept_size;
+    int calls_left, error;
+};
+
+static ptrdiff_t read_memory(void* context, void* bytes, size_t size, int* error)
+{
+    struct memory* from = context;
+    if (from->calls_left-- == 0) {
+        *error = from->error;
+        return -1;
+    }
+    size_t part = from->size - from->at;
+    part = part < size ? part : size;
+    part = part < from->piece ? part : from->piece;
+    memcpy(bytes, from->bytes + from->at, part);
+    from->at += part;
+    return (ptrdiff_t) part;
+}
+
+static ptrdiff_t write_memory(void* context, const void* bytes, size_t size, int* error)
+{
+    struct memory* to = context;
+    if (to->calls_left-- == 0) {
+        *error = to->error;
+        return -1;
+    }
+    size_t part = size < to->piece ? size : to->piece;
+    to->kept = realloc(to->kept, to->kept_size + part);
+    memcpy(to->kept + to->kept_size, bytes, part);
+    to->kept_size += part;
+    return (ptrdiff_t) part;
+}
+
+static void calls(void)
+{
+    size_t text_size;
+    char* text = make_records("calls.rec", 9, &text_size);
+    size_t size;
+    char* records = read_file("calls.rec", &size);
+    recflat_failure failure;
+    int64_t lines = 0;
+
+    struct memory from = {records, size, 0, 7, NULL, 0, -1, 0};
+    struct memory to = {NULL, 0, 0, 5000, NULL, 0, -1, 0};
+    recflat_file in = {NULL, -1, read_memory, NULL, &from, NULL};
+    recflat_file out = {NULL, -1, NULL, write_memory, &to, NULL};
+    EXPECT(recflat_convert_files(NULL, &in, &out, &lines, &failure) == RECFLAT_OK && lines == 60000);
+    EXPECT(to.kept_size == text_size && memcmp(to.kept, text, text_size) == 0);
+    free(to.kept);
+
+    /* A read that fails: its error, in the caller's words for the stream. */
+    from = (struct memory){records, size, 0, 1 << 20, NULL, 0, 3, EIO};
+    to = (struct memory){NULL, 0, 0, 1 << 20, NULL, 0, -1, 0};
+    in.name = "the bucket";
+    EXPECT(recflat_convert_files(NULL, &in, &out, &lines, &failure) == RECFLAT_CHECK_FAILED);
+    /* A read fails inside a record, or between two. */
+    EXPECT(strcmp(failure.check, "result == len") == 0 || strcmp(failure.check, "!ferror(in)") == 0);
+    EXPECT(failure.error == EIO && strstr(failure.reason, "cannot read the bucket: "));
+    /* What came before it went out, as far as its blocks are whole. */
+    EXPECT(to.kept_size > 0 && to.kept_size < text_size && memcmp(to.kept, text, to.kept_size) == 0);
+    free(to.kept);
+
+    /* A write that fails. */
+    from = (struct memory){records, size, 0, 1 << 20, NULL, 0, -1, 0};
+    to = (struct memory){NULL, 0, 0, 1 << 20, NULL, 0, 1, ENOSPC};
+    EXPECT(recflat_convert_files(NULL, &in, &out, &lines, &failure) == RECFLAT_CHECK_FAILED);
+    EXPECT(strcmp(failure.check, "result >= 0") == 0 && failure.error == ENOSPC);
+    EXPECT(strstr(failure.reason, "the output"));
+    free(to.kept);
+    free(records);
+    free(text);
 }
 
 static void options_no_conversion_takes(void)
@@ -270,6 +393,8 @@ int main(int argc, char** argv)
     a_failure();
     options_no_conversion_takes();
     a_cancel();
+    descriptors();
+    calls();
     eight_at_once();
     if (failures)
         fprintf(stderr, "%d expectations failed\n", failures);
