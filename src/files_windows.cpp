@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <fcntl.h>
@@ -67,6 +68,22 @@ static bool join(const wchar_t* prefix, const wchar_t* rest, wchar_t* to, std::s
     return true;
 }
 
+// Room for a path of the longest, off the stack (a caller's thread may have
+// little of it) and apart for each call, kept until it frees it. Freeing
+// leaves the system's error of the call before it as it was.
+struct path_room {
+    wchar_t* text = static_cast<wchar_t*>(std::malloc(longest_path * sizeof(wchar_t)));
+    path_room() = default;
+    path_room(const path_room&) = delete;
+    path_room& operator=(const path_room&) = delete;
+    ~path_room()
+    {
+        DWORD error = GetLastError();
+        std::free(text);
+        SetLastError(error);
+    }
+};
+
 static bool is_slash(wchar_t c)
 {
     return c == L'\\' || c == L'/';
@@ -85,7 +102,10 @@ bool system_path(const wchar_t* path, wchar_t* to, std::size_t size)
                   is_slash(path[3]);
     // The \\?\ form is taken literally, so it must be full and have only
     // backslashes, with no . or .. left in it: GetFullPathNameW sees to all that.
-    static wchar_t full[longest_path];
+    path_room room;
+    wchar_t* full = room.text;
+    if (!full)
+        return false;
     DWORD full_length = GetFullPathNameW(path, longest_path, full, nullptr);
     if (full_length == 0 || full_length >= longest_path)
         return false;
@@ -99,15 +119,15 @@ bool system_path(const wchar_t* path, wchar_t* to, std::size_t size)
 }
 
 // A path that can't take a form the system accepts opens nothing.
-static const wchar_t* opened_path(const wchar_t* path)
+static const wchar_t* opened_path(const wchar_t* path, path_room& converted)
 {
-    static wchar_t converted[longest_path];
-    return system_path(path, converted, longest_path) ? converted : L"";
+    return converted.text && system_path(path, converted.text, longest_path) ? converted.text : L"";
 }
 
 bool open_for_reading(const wchar_t* path, int* file)
 {
-    *file = clear_of_standard_streams(_wopen(opened_path(path), _O_RDONLY | _O_BINARY));
+    path_room converted;
+    *file = clear_of_standard_streams(_wopen(opened_path(path, converted), _O_RDONLY | _O_BINARY));
     return *file >= 0;
 }
 
@@ -116,8 +136,9 @@ bool open_for_writing(const wchar_t* path, int* file, bool* created)
     // The folder's entry is in the file system's journal or goes with the
     // file's flush: nothing needs to know that the file is new.
     *created = false;
+    path_room converted;
     *file = clear_of_standard_streams(
-        _wopen(opened_path(path), _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE));
+        _wopen(opened_path(path, converted), _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE));
     return *file >= 0;
 }
 
@@ -262,8 +283,9 @@ std::ptrdiff_t read_at(int file, void* data, std::size_t size, std::int64_t offs
         // the open file.
         constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
         HANDLE reading = ReOpenFile(handle, GENERIC_READ, share, 0);
-        static wchar_t name[longest_path];
-        DWORD length = reading != INVALID_HANDLE_VALUE
+        path_room room;
+        wchar_t* name = room.text;
+        DWORD length = reading != INVALID_HANDLE_VALUE || !name
                            ? 0
                            : GetFinalPathNameByHandleW(handle, name, longest_path, FILE_NAME_NORMALIZED);
         if (length > 0 && length < longest_path)
