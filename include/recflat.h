@@ -6,13 +6,21 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#ifdef _WIN32
+#include <wchar.h>
+#endif
 
 #define RECFLAT_VERSION_MAJOR 1
 #define RECFLAT_VERSION_MINOR 0
 #define RECFLAT_VERSION_PATCH 0
 #define RECFLAT_VERSION_STRING "1.0.0"
 
-#if defined(__GNUC__)
+/* The calls are the library's one face: exported from the DLL, visible in
+ * the shared library; a program links the DLL through its import library, or
+ * either archive, with the declarations as they are. */
+#if defined(_WIN32) && defined(RECFLAT_BUILDING_DLL)
+#define RECFLAT_API __declspec(dllexport)
+#elif defined(__GNUC__) && !defined(_WIN32)
 #define RECFLAT_API __attribute__((visibility("default")))
 #else
 #define RECFLAT_API
@@ -59,7 +67,7 @@ typedef struct recflat_failure {
     const char* source;  /* the source file of the check, and its line */
     int line;
     int64_t offset;      /* the record's header at fault in the file read (or the line's start), or -1 */
-    int error;           /* the system's error (errno) as the check found it, or 0 */
+    int error;           /* the error of the call that failed (errno; on Windows the system's code), or 0 */
     char reason[4096];   /* the reason line's words, in UTF-8, as a terminal shows them */
 } recflat_failure;
 
@@ -73,14 +81,21 @@ RECFLAT_API void recflat_options_init(recflat_options* options);
 RECFLAT_API int recflat_convert(const recflat_options* options, const char* in_path, const char* out_path,
                                 int64_t* lines, recflat_failure* failure);
 
+#ifdef _WIN32
+/* The same, with the files' names in UTF-16, as Windows keeps them. */
+RECFLAT_API int recflat_convert_w(const recflat_options* options, const wchar_t* in_path, const wchar_t* out_path,
+                                  int64_t* lines, recflat_failure* failure);
+#endif
+
 /* A file to read or write, one of three kinds: a path (UTF-8); a system file
- * the caller has open (a POSIX descriptor), which the library reads or writes
- * from where it stands, neither empties nor closes; or calls. read puts at
- * most size bytes at bytes and returns how many, 0 at the end, or -1 with an
- * errno value in *error; write takes at most size bytes and returns how many
- * it took (more than 0), or -1 with an error. The calls are made on the
- * library's threads, never two at once for one file. A conversion into calls
- * promises nothing of where the text is when it returns. */
+ * the caller has open (a POSIX descriptor, or a Windows HANDLE), which the
+ * library reads or writes from where it stands, neither empties nor closes;
+ * or calls. read puts at most size bytes at bytes and returns how many, 0 at
+ * the end, or -1 with an errno value in *error; write takes at most size
+ * bytes and returns how many it took (more than 0), or -1 with an error. The
+ * calls are made on the library's threads, never two at once for one file.
+ * A conversion into calls promises nothing of where the text is when it
+ * returns. */
 typedef struct recflat_file {
     const char* path;  /* a path, or null */
     intptr_t handle;   /* a descriptor, where path is null; -1 for calls */

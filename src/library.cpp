@@ -2,8 +2,14 @@
 // calls on several threads go side by side.
 #include "recflat.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
 
 #include "conversion.h"
 #include "encodings.h"
@@ -36,15 +42,89 @@ int fail(recflat_failure* failure, int code, const char* first = "", const char*
     return code;
 }
 
+// UTF-8 text as the system's names take it: UTF-16 on Windows, where text
+// that is no UTF-8 has none (null); as it is elsewhere.
+struct system_text {
+#ifdef _WIN32
+    path_char* text = nullptr;
+    explicit system_text(const char* utf8)
+    {
+        if (!utf8)
+            return;
+        int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, nullptr, 0);
+        text = units > 0 ? static_cast<path_char*>(std::malloc(units * sizeof(path_char))) : nullptr;
+        if (text && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, text, units) != units) {
+            std::free(text);
+            text = nullptr;
+        }
+    }
+    ~system_text() { std::free(text); }
+#else
+    const path_char* text;
+    explicit system_text(const char* utf8) : text(utf8) {}
+#endif
+    system_text(const system_text&) = delete;
+    system_text& operator=(const system_text&) = delete;
+};
+
+// The reason's words in UTF-8, cut to fit between characters.
+void reason_into(const run_failure& failed, char (&to)[sizeof recflat_failure::reason])
+{
+#ifdef _WIN32
+    int size = failed.reason_size > 0 ? WideCharToMultiByte(CP_UTF8, 0, failed.reason,
+                                                             static_cast<int>(failed.reason_size), to,
+                                                             sizeof to - 1, nullptr, nullptr)
+                                      : 0;
+    to[size > 0 ? size : 0] = '\0';
+#else
+    std::size_t size = failed.reason_size < sizeof to - 1 ? failed.reason_size : sizeof to - 1;
+    while (size > 0 && size < failed.reason_size && (failed.reason[size] & 0xC0) == 0x80)
+        --size;
+    std::memcpy(to, failed.reason, size);
+    to[size] = '\0';
+#endif
+}
+
+// A caller's system file as the conversion's own descriptor: on Windows, a
+// descriptor of a duplicate of its handle, which shares its place in the
+// file and which the call closes; elsewhere the descriptor itself.
+int descriptor_of(intptr_t handle, bool reads)
+{
+#ifdef _WIN32
+    HANDLE copy;
+    if (!DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(handle), GetCurrentProcess(), &copy, 0,
+                         FALSE, DUPLICATE_SAME_ACCESS))
+        return -1;
+    int file = _open_osfhandle(reinterpret_cast<intptr_t>(copy), _O_BINARY | (reads ? _O_RDONLY : _O_WRONLY));
+    if (file < 0)
+        CloseHandle(copy);
+    return file;
+#else
+    (void) reads;
+    return static_cast<int>(handle);
+#endif
+}
+
+void let_go(int file)
+{
+#ifdef _WIN32
+    if (file >= 0)
+        _close(file);
+#else
+    (void) file;
+#endif
+}
+
 // The options as the conversion takes them, or false with the words of the
 // one at fault.
 bool read_options(const recflat_options& options, conversion& run, recflat_failure* failure)
 {
     const char* layout = options.layout ? options.layout : "be16";
     const char* encoding = options.encoding ? options.encoding : "bytes";
-    if (!layout_named(layout, run.layout))
+    system_text layout_name(layout), encoding_name(encoding);
+    if (!layout_name.text || !layout_named(layout_name.text, run.layout))
         return fail(failure, RECFLAT_BAD_OPTIONS, "no layout: ", layout), false;
-    if (!encoding_named(encoding, run.page))
+    if (!encoding_name.text || !encoding_named(encoding_name.text, run.page))
         return fail(failure, RECFLAT_BAD_OPTIONS, "no encoding: ", encoding), false;
     bool blocks = run.layout.kind == layout_kind::vb || run.layout.kind == layout_kind::vbs;
     // A block of 8 holds an empty record alone, and every record has a print
@@ -75,8 +155,12 @@ void recflat_options_init(recflat_options* options)
     options->sync = 1;
 }
 
-int recflat_convert_files(const recflat_options* given, const recflat_file* in, const recflat_file* out,
-                          int64_t* lines, recflat_failure* failure)
+namespace {
+
+// Any conversion: in_path and out_path are the files' names as the system
+// takes them, where in and out are paths.
+int convert_files(const recflat_options* given, const recflat_file* in, const path_char* in_path,
+                  const recflat_file* out, const path_char* out_path, int64_t* lines, recflat_failure* failure)
 {
     if (lines)
         *lines = 0;
@@ -88,16 +172,7 @@ int recflat_convert_files(const recflat_options* given, const recflat_file* in, 
             return fail(failure, RECFLAT_BAD_OPTIONS, "options of an unknown size");
         std::memcpy(&options, given, given->size);
     }
-    // Each file is one of the three kinds.
-    auto kind_of = [](const recflat_file* file, bool reads) {
-        if (!file)
-            return 0;
-        bool calls = reads ? file->read != nullptr : file->write != nullptr;
-        return (file->path != nullptr) + (file->handle >= 0) + calls;
-    };
-    if (kind_of(in, true) != 1 || kind_of(out, false) != 1)
-        return fail(failure, RECFLAT_BAD_OPTIONS, "a file is no one of a path, a descriptor or calls");
-    conversion* run = new_conversion(in->path, out->path);
+    conversion* run = new_conversion(in_path, out_path);
     if (!run)
         return fail(failure, RECFLAT_NO_MEMORY, "no memory for the conversion");
     if (!read_options(options, *run, failure)) {
@@ -110,14 +185,15 @@ int recflat_convert_files(const recflat_options* given, const recflat_file* in, 
     run->subject.out_name = out->name ? out->name : "the output";
     reading_calls reads = {in->read, in->context};
     writing_calls writes = {out->write, out->context};
-    if (!in->path) {
+    int in_file = -1, out_file = -1;
+    if (!in_path) {
         run->in.borrowed = in->handle >= 0;
-        run->in.file = static_cast<int>(in->handle);
+        run->in.file = in_file = in->handle >= 0 ? descriptor_of(in->handle, true) : -1;
         run->in.calls = in->read ? &reads : nullptr;
     }
-    if (!out->path) {
+    if (!out_path) {
         run->out.stream.borrowed = out->handle >= 0;
-        run->out.stream.file = static_cast<int>(out->handle);
+        run->out.stream.file = out_file = out->handle >= 0 ? descriptor_of(out->handle, false) : -1;
         run->out.stream.calls = out->write ? &writes : nullptr;
     }
     struct cancelling {
@@ -132,8 +208,8 @@ int recflat_convert_files(const recflat_options* given, const recflat_file* in, 
         run->cancel_context = &cancel;
     }
     bool converted = run_checked(*run, [&](conversion& run) {
-        open_step(run, in->path, out->path);
-        convert_step(run, out->path);
+        open_step(run, in_path, out_path);
+        convert_step(run, out_path);
     });
     if (lines)
         *lines = run->line_count;
@@ -149,14 +225,41 @@ int recflat_convert_files(const recflat_options* given, const recflat_file* in, 
             failure->line = failed.line;
             failure->offset = failed.offset;
             failure->error = failed.error;
-            std::size_t size = failed.reason_size < sizeof failure->reason - 1 ? failed.reason_size
-                                                                             : sizeof failure->reason - 1;
-            for (std::size_t at = 0; at < size; ++at)
-                failure->reason[at] = static_cast<char>(failed.reason[at]);
+            reason_into(failed, failure->reason);
         }
     }
     free_conversion(run);
+    let_go(in_file);
+    let_go(out_file);
     return code;
+}
+
+// Each file is one of the three kinds.
+bool one_kind(const recflat_file* file, bool reads)
+{
+    if (!file)
+        return false;
+    bool calls = reads ? file->read != nullptr : file->write != nullptr;
+    return (file->path != nullptr) + (file->handle >= 0) + calls == 1;
+}
+
+}  // namespace
+
+int recflat_convert_files(const recflat_options* options, const recflat_file* in, const recflat_file* out,
+                          int64_t* lines, recflat_failure* failure)
+{
+    if (!one_kind(in, true) || !one_kind(out, false)) {
+        if (lines)
+            *lines = 0;
+        return fail(failure, RECFLAT_BAD_OPTIONS, "a file is no one of a path, a descriptor or calls");
+    }
+    system_text in_path(in->path), out_path(out->path);
+    if ((in->path && !in_path.text) || (out->path && !out_path.text)) {
+        if (lines)
+            *lines = 0;
+        return fail(failure, RECFLAT_BAD_OPTIONS, "a file's name is no UTF-8");
+    }
+    return convert_files(options, in, in_path.text, out, out_path.text, lines, failure);
 }
 
 int recflat_convert(const recflat_options* options, const char* in_path, const char* out_path, int64_t* lines,
@@ -171,6 +274,22 @@ int recflat_convert(const recflat_options* options, const char* in_path, const c
     recflat_file out = {out_path, -1, nullptr, nullptr, nullptr, nullptr};
     return recflat_convert_files(options, &in, &out, lines, failure);
 }
+
+#ifdef _WIN32
+int recflat_convert_w(const recflat_options* options, const wchar_t* in_path, const wchar_t* out_path,
+                      int64_t* lines, recflat_failure* failure)
+{
+    if (!in_path || !out_path) {
+        if (lines)
+            *lines = 0;
+        return fail(failure, RECFLAT_BAD_OPTIONS, "a file's name is missing");
+    }
+    // The names stand in the paths' place: no kind is left empty.
+    recflat_file in = {"", -1, nullptr, nullptr, nullptr, nullptr};
+    recflat_file out = {"", -1, nullptr, nullptr, nullptr, nullptr};
+    return convert_files(options, &in, in_path, &out, out_path, lines, failure);
+}
+#endif
 
 const char* recflat_version(void)
 {

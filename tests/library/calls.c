@@ -3,12 +3,16 @@
  * that no conversion takes, a cancel, and eight conversions at once on eight
  * threads. Takes a folder to write its files in. */
 #include <errno.h>
-#include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include "recflat.h"
 
@@ -29,11 +33,24 @@ static void path_of(char* to, size_t size, const char* name)
     snprintf(to, size, "%s/%s", folder, name);
 }
 
+/* A file by its UTF-8 name, on Windows too. */
+static FILE* open_file(const char* path, const char* mode)
+{
+#ifdef _WIN32
+    wchar_t wide[4096], wide_mode[8];
+    MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, 4096);
+    MultiByteToWideChar(CP_UTF8, 0, mode, -1, wide_mode, 8);
+    return _wfopen(wide, wide_mode);
+#else
+    return fopen(path, mode);
+#endif
+}
+
 static void write_file(const char* name, const char* bytes, size_t size)
 {
     char path[4096];
     path_of(path, sizeof path, name);
-    FILE* file = fopen(path, "wb");
+    FILE* file = open_file(path, "wb");
     if (!file || fwrite(bytes, 1, size, file) != size || fclose(file) != 0) {
         perror(path);
         exit(2);
@@ -45,7 +62,7 @@ static char* read_file(const char* name, size_t* size)
 {
     char path[4096];
     path_of(path, sizeof path, name);
-    FILE* file = fopen(path, "rb");
+    FILE* file = open_file(path, "rb");
     if (!file)
         return NULL;
     char* bytes = NULL;
@@ -142,6 +159,51 @@ static void a_failure(void)
 
 static char* make_records(const char* name, int which, size_t* text_size);
 
+#ifdef _WIN32
+static intptr_t open_in_folder(const char* name, DWORD access, DWORD how)
+{
+    char path[4096];
+    path_of(path, sizeof path, name);
+    HANDLE file = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, how, 0, NULL);
+    return file == INVALID_HANDLE_VALUE ? -1 : (intptr_t) file;
+}
+
+static void descriptors(void)
+{
+    /* The text goes on from where the handle stands, which stays open. */
+    intptr_t in = open_in_folder("a.rec", GENERIC_READ, OPEN_EXISTING);
+    intptr_t out = open_in_folder("d.txt", GENERIC_WRITE, CREATE_ALWAYS);
+    DWORD wrote = 0;
+    EXPECT(in >= 0 && out >= 0 && WriteFile((HANDLE) out, "before\n", 7, &wrote, NULL) && wrote == 7);
+    recflat_file from = {NULL, in, NULL, NULL, NULL, "the records"};
+    recflat_file to = {NULL, out, NULL, NULL, NULL, "the text"};
+    int64_t lines = 0;
+    recflat_failure failure;
+    EXPECT(recflat_convert_files(NULL, &from, &to, &lines, &failure) == RECFLAT_OK && lines == 3);
+    EXPECT(WriteFile((HANDLE) out, "after\n", 6, &wrote, NULL) && wrote == 6);
+    CloseHandle((HANDLE) out);
+    EXPECT(file_is("d.txt", "before\nAB\r\nCDE\r\n\r\nafter\n", 24));
+
+    /* One file as both: refused, untouched, and named as the caller names it. */
+    intptr_t both = open_in_folder("a.rec", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+    recflat_file again = {NULL, both, NULL, NULL, NULL, "the same records"};
+    EXPECT(recflat_convert_files(NULL, &again, &again, NULL, &failure) == RECFLAT_CHECK_FAILED);
+    EXPECT(strcmp(failure.check, "out != in") == 0 && strstr(failure.reason, "the same records"));
+    EXPECT(file_is("a.rec", "\0\2AB\0\3CDE\0\0\1\0\0", 14));
+    CloseHandle((HANDLE) both);
+    CloseHandle((HANDLE) in);
+
+    /* The names in UTF-16. */
+    wchar_t wide_in[4096], wide_out[4096];
+    char path[4096];
+    path_of(path, sizeof path, "a.rec");
+    MultiByteToWideChar(CP_UTF8, 0, path, -1, wide_in, 4096);
+    path_of(path, sizeof path, "w\xC3\xA9.txt");
+    MultiByteToWideChar(CP_UTF8, 0, path, -1, wide_out, 4096);
+    EXPECT(recflat_convert_w(NULL, wide_in, wide_out, &lines, &failure) == RECFLAT_OK && lines == 3);
+    EXPECT(file_is("w\xC3\xA9.txt", "AB\r\nCDE\r\n\r\n", 11));
+}
+#else
 static int open_in_folder(const char* name, int flags)
 {
     char path[4096];
@@ -180,6 +242,8 @@ static void descriptors(void)
     EXPECT(recflat_convert_files(NULL, &two, &text, NULL, &failure) == RECFLAT_BAD_OPTIONS);
     EXPECT(recflat_convert_files(NULL, &none, &text, NULL, &failure) == RECFLAT_BAD_OPTIONS);
 }
+
+#endif
 
 /* Calls over memory: reads of at most a piece's bytes, and a write that
  * keeps what it is given, either failing after a count of calls. */
@@ -388,6 +452,10 @@ int main(int argc, char** argv)
         return 2;
     }
     folder = argv[1];
+#ifdef _WIN32
+    /* Under Wine the test names a folder of the build's, new each run. */
+    CreateDirectoryA(folder, NULL);
+#endif
     versions_and_words();
     both_ways();
     a_failure();
