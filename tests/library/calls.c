@@ -400,6 +400,46 @@ static void a_cancel(void)
     EXPECT(asked == 1 && failure.code == RECFLAT_CANCELLED);
 }
 
+#ifdef __linux__
+/* The write calls this process has made so far. */
+static long long writes_made(void)
+{
+    FILE* io = fopen("/proc/self/io", "r");
+    long long count = -1;
+    char line[128];
+    while (io && fgets(line, sizeof line, io))
+        if (sscanf(line, "syscw: %lld", &count) == 1)
+            break;
+    if (io)
+        fclose(io);
+    return count;
+}
+
+/* A full disk makes its conversion write a block at a time, so that the
+ * file keeps each whole one that fits; the next conversion, on another
+ * disk, writes its batches whole again. */
+static void after_a_full_disk(void)
+{
+    size_t size;
+    free(make_records("full.rec", 1, &size));
+    recflat_options options;
+    recflat_options_init(&options);
+    options.sync = 0;
+    recflat_failure failure;
+    char in[4096];
+    path_of(in, sizeof in, "full.rec");
+    EXPECT(recflat_convert(&options, in, "/dev/full", NULL, &failure) == RECFLAT_CHECK_FAILED);
+    EXPECT(failure.error == ENOSPC);
+    long long before = writes_made();
+    EXPECT(convert(&options, "full.rec", "full.txt", NULL, &failure) == RECFLAT_OK);
+    long long made = writes_made() - before;
+    /* About 5 MB of text: a few batches of a megabyte, not 1,200 blocks. */
+    if (!(before >= 0 && made < 100))
+        fprintf(stderr, "%lld writes after a full disk\n", made);
+    EXPECT(before >= 0 && made < 100);
+}
+#endif
+
 struct threaded {
     int which;
     int result;
@@ -463,6 +503,9 @@ int main(int argc, char** argv)
     a_cancel();
     descriptors();
     calls();
+#ifdef __linux__
+    after_a_full_disk();
+#endif
     eight_at_once();
     if (failures)
         fprintf(stderr, "%d expectations failed\n", failures);
