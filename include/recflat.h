@@ -109,6 +109,25 @@ typedef struct recflat_file {
 RECFLAT_API int recflat_convert_files(const recflat_options* options, const recflat_file* in,
                                       const recflat_file* out, int64_t* lines, recflat_failure* failure);
 
+/* A layout and encoding that reads a file whole into text, as
+ * "recflat --guess=FILE" lists them. */
+typedef struct recflat_candidate {
+    char layout[32];     /* as --layout takes it: "vb", "fixed:80", ... */
+    char encoding[32];   /* as --encoding takes it: "bytes", "IBM037", ... */
+    int64_t records;
+    int64_t longest;     /* the longest record's text, in bytes */
+    double text_share;   /* of its characters, those that are text (0.95 and more) */
+    const char* kind;    /* "ASCII", "UTF-8", "ISO-8859-1" or "EBCDIC" */
+} recflat_candidate;
+
+/* Guesses the layout and encoding of the file in reads, from the first
+ * 64 MiB from where it stands: writes up to room candidates, best first, and
+ * their count in *count (more than room where more fit; 0 where none does).
+ * Returns RECFLAT_OK, or as recflat_convert_files does for a file that can't
+ * be opened or read. */
+RECFLAT_API int recflat_guess(const recflat_file* in, recflat_candidate* candidates, size_t room, size_t* count,
+                              recflat_failure* failure);
+
 /* "1.0.0": the library's version, which RECFLAT_VERSION_STRING names at
  * build time. */
 RECFLAT_API const char* recflat_version(void);

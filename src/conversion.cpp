@@ -1,7 +1,5 @@
 #include "conversion.h"
 
-#include <cstdint>
-#include <cstdlib>
 #include <new>
 
 #include "convert.h"
@@ -27,16 +25,14 @@ void report_failed_check(const char* text, const char* file, int line)
 
 conversion* new_conversion(const path_char* in_path, const path_char* out_path)
 {
-    // Zeroed storage, which the system gives as it is first touched: the
-    // buffers a run doesn't use cost nothing. It is aligned as the vectors'
-    // tables in it are, past the allocation's start, which is kept before it.
-    constexpr std::size_t alignment = alignof(conversion) > sizeof(void*) ? alignof(conversion) : sizeof(void*);
-    void* storage = std::calloc(1, sizeof(conversion) + alignment + sizeof(void*));
+    // Pages of its own, which the system gives as they are first touched:
+    // the buffers a run doesn't use cost nothing, and each run's are new.
+    // Pages are aligned as the vectors' tables in it are.
+    static_assert(alignof(conversion) <= 4096, "a conversion lies at a page's start");
+    void* storage = zeroed_pages(sizeof(conversion));
     if (!storage)
         return nullptr;
-    auto place = (reinterpret_cast<std::uintptr_t>(storage) + sizeof(void*) + alignment - 1) / alignment * alignment;
-    reinterpret_cast<void**>(place)[-1] = storage;
-    auto* run = new (reinterpret_cast<void*>(place)) conversion;
+    auto* run = new (storage) conversion;
     run->subject = {in_path, out_path, &run->in, &run->out.stream, &run->opened, false};
     run->failed.offset = -1;
     return run;
@@ -50,9 +46,8 @@ void free_conversion(conversion* run)
         close_input(run->in);
     if (run->out.stream.open)
         close_output_unwritten(run->out.stream);
-    void* storage = reinterpret_cast<void**>(run)[-1];
     run->~conversion();
-    std::free(storage);
+    free_pages(run, sizeof(conversion));
 }
 
 bool run_checked(conversion& run, void (*step)(conversion& run, void* context), void* context)
@@ -123,13 +118,19 @@ void convert_step(conversion& run, const path_char* out_path)
     // Before recflat waits for more records, the lines so far are in the
     // file, or their failed write is reported, and the progress is told.
     // While it waits, a text pipe whose reader has gone ends the wait: the
-    // next write would fail, and it fails now.
+    // next write would fail, and it fails now. A run that may be cancelled
+    // is asked again every quarter of a second of the wait.
     in.before_waiting = [](void* context) {
         auto& run = *static_cast<conversion*>(context);
         write_ready(run.out.stream);
         if (run.progress)
             run.progress(run.progress_context, run.in.bytes_read, run.line_count);
-        check_written(wait_for_input(run.in.file, run.out.stream.file) ? 0 : -1);
+        for (bool timed_out = true; timed_out;) {
+            if (run.cancel && run.cancel(run.cancel_context))
+                report_failed_check(cancelled_check, __FILE__, __LINE__);
+            check_written(wait_for_input(run.in.file, run.out.stream.file, run.cancel ? 250 : -1, &timed_out) ? 0
+                                                                                                             : -1);
+        }
     };
     if (run.to_records)
         convert_to_records(run.room, in, out, run.line_count, run.layout, run.page);

@@ -142,8 +142,9 @@ void widen_pipe(int file);
 
 // Waits until the record file has data to read or has ended, or the reader of
 // the text file has gone (a pipe that nobody reads any more): false then, as
-// the next write there would fail.
-bool wait_for_input(int in, int text);
+// the next write there would fail. With milliseconds of 0 or more, for at
+// most so long: *timed_out says whether it ended so.
+bool wait_for_input(int in, int text, int milliseconds = -1, bool* timed_out = nullptr);
 
 // Reads what is there, up to size bytes: 0 at the end, -1 on an error.
 std::ptrdiff_t read_some(int file, void* data, std::size_t size);
@@ -229,6 +230,12 @@ constexpr std::size_t large_page = 0;
 // for each 2 MiB, not for each 4 KiB. Where the system has none to give, space
 // itself.
 void* large_pages_in(void* space, std::size_t size);
+
+// Zeroed pages of the system's own, size bytes, each given as it is first
+// touched and given back whole by free_pages: null where there are none.
+// The heap would zero a block it reuses whole, and keep its pages.
+void* zeroed_pages(std::size_t size);
+void free_pages(void* pages, std::size_t size);
 
 #ifdef _WIN32
 // Standard output is a text stream on the Windows console.

@@ -582,6 +582,17 @@ void widen_pipe(int file)
         ::fcntl(file, F_SETPIPE_SZ, 1 << 20);
 }
 
+void* zeroed_pages(std::size_t size)
+{
+    void* pages = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return pages == MAP_FAILED ? nullptr : pages;
+}
+
+void free_pages(void* pages, std::size_t size)
+{
+    ::munmap(pages, size);
+}
+
 void* large_pages_in(void* space, std::size_t size)
 {
     auto first = reinterpret_cast<std::uintptr_t>(space);
@@ -591,15 +602,22 @@ void* large_pages_in(void* space, std::size_t size)
     return start;
 }
 
-bool wait_for_input(int in, int text)
+bool wait_for_input(int in, int text, int milliseconds, bool* timed_out)
 {
     // A pipe with no reader left tells it to poll as an error on its writing
     // end, asked for or not.
     struct pollfd ready[2] = {{in, POLLIN, 0}, {text, 0, 0}};
+    if (timed_out)
+        *timed_out = false;
     for (;;) {
-        int result = ::poll(ready, 2, -1);
+        int result = ::poll(ready, 2, milliseconds);
         if (result < 0 && errno != EINTR)
             return true;  // the read that follows tells
+        if (result == 0 && milliseconds >= 0) {
+            if (timed_out)
+                *timed_out = true;
+            return true;
+        }
         if (ready[1].revents & POLLERR) {
             errno = EPIPE;  // as the write would fail
             return false;

@@ -374,8 +374,10 @@ void* large_pages_in(void* space, std::size_t)
     return space;
 }
 
-bool wait_for_input(int, int)
+bool wait_for_input(int, int, int, bool* timed_out)
 {
+    if (timed_out)
+        *timed_out = false;
     return true;  // the read waits, and the write after it tells
 }
 
@@ -452,6 +454,16 @@ bool write_standard(int stream, const char* data, std::size_t size)
 {
     _setmode(stream, _O_BINARY);
     return write_all(stream, data, size);
+}
+
+void* zeroed_pages(std::size_t size)
+{
+    return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void free_pages(void* pages, std::size_t)
+{
+    VirtualFree(pages, 0, MEM_RELEASE);
 }
 
 int system_error()

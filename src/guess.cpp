@@ -918,6 +918,54 @@ struct guesser {
         print(line);
     }
 
+    // The data read from in, from where it stands, and every layout tried
+    // over it.
+    void read_and_try(input_stream& in)
+    {
+        // A file the caller had open may stand anywhere in it.
+        file_size = in.borrowed || in.calls ? -1 : in.size;
+        auto read = [&](void* to, std::size_t want, std::size_t) -> std::ptrdiff_t {
+            std::size_t got = read_more(in, to, want);
+            return got == 0 && read_failed(in) ? -1 : static_cast<std::ptrdiff_t>(got);
+        };
+        if (!take_in(read)) {
+            // As a failed read of the stream: the report's check and words.
+            in.next = in.end;
+            in.failed = true;
+            data_ends(in);
+        }
+        try_every_layout();
+    }
+
+    std::size_t candidates_into(input_stream& in, guessed* found, std::size_t room)
+    {
+        read_and_try(in);
+        std::size_t count = 0;
+        for (std::size_t at = 0; at < candidate_count; ++at) {
+            const candidate& each = candidates[at];
+            if (!is_text(each))
+                continue;
+            if (count < room) {
+                guessed& made = found[count];
+                made = {};
+                words_to layout{made.layout, sizeof made.layout};
+                layout.add(each.name);
+                if (each.layout.kind == layout_kind::fixed) {
+                    layout.add(":");
+                    layout.add_number(static_cast<std::int64_t>(each.layout.record_size));
+                }
+                words_to encoding{made.encoding, sizeof made.encoding};
+                encoding.add(each.page ? each.page->name : "bytes");
+                made.records = each.records;
+                made.longest = static_cast<std::int64_t>(each.longest);
+                made.text_share = static_cast<double>(each.characters.shown) / static_cast<double>(each.characters.all);
+                made.kind = each.kind;
+            }
+            ++count;
+        }
+        return count;
+    }
+
     int guess(input_stream& in, const path_char* path)
     {
         int file = in.file;
@@ -1016,7 +1064,7 @@ struct guesser {
 // A guesser, zeroed, off the stack: its data and trials take megabytes.
 static guesser* new_guesser()
 {
-    void* storage = std::calloc(1, sizeof(guesser));
+    void* storage = zeroed_pages(sizeof(guesser));
     return storage ? new (storage) guesser : nullptr;
 }
 
@@ -1024,7 +1072,7 @@ static void free_guesser(guesser* guessing)
 {
     std::free(guessing->space);
     guessing->~guesser();
-    std::free(guessing);
+    free_pages(guessing, sizeof(guesser));
 }
 
 bool layout_reading_whole(int file, bool but_be16, char* options, std::size_t size, bool* first_part)
@@ -1035,6 +1083,19 @@ bool layout_reading_whole(int file, bool but_be16, char* options, std::size_t si
     bool found = guessing->reading_whole(file, but_be16, options, size, first_part);
     free_guesser(guessing);
     return found;
+}
+
+std::size_t guess_candidates(input_stream& in, guessed* found, std::size_t room)
+{
+    guesser* guessing = new_guesser();
+    if (!guessing) {
+        in.next = in.end;
+        in.failed = true;
+        data_ends(in);
+    }
+    std::size_t count = guessing->candidates_into(in, found, room);
+    free_guesser(guessing);
+    return count;
 }
 
 int guess_layout(input_stream& in, const path_char* path)

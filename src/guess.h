@@ -27,6 +27,24 @@ int guess_layout(input_stream& in, const path_char* path);
 // *first_part: only its first 64 MiB were read.
 bool layout_reading_whole(int file, bool but_be16, char* options, std::size_t size, bool* first_part);
 
+// A layout and encoding that reads the file whole into text, as the guess
+// prints it: the options that convert it, its records, the longest, the
+// share of its characters that are text, and which text (ASCII, UTF-8,
+// ISO-8859-1, EBCDIC).
+struct guessed {
+    char layout[32];
+    char encoding[32];
+    std::int64_t records;
+    std::int64_t longest;
+    double text_share;
+    const char* kind;
+};
+
+// The guess over what in reads from where it stands, by reads alone, best
+// first: up to room of them in found; returns how many there are. A read
+// that fails is the failed check of any read.
+std::size_t guess_candidates(input_stream& in, guessed* found, std::size_t room);
+
 }  // namespace recflat
 
 #endif

@@ -13,6 +13,7 @@
 
 #include "conversion.h"
 #include "encodings.h"
+#include "guess.h"
 #include "layout.h"
 
 using namespace recflat;
@@ -85,6 +86,21 @@ void reason_into(const run_failure& failed, char (&to)[sizeof recflat_failure::r
 #endif
 }
 
+// A run's failure as the caller reads it.
+void tell(const run_failure& failed, int code, recflat_failure* failure)
+{
+    if (!failure)
+        return;
+    *failure = {};
+    failure->code = code;
+    failure->check = failed.check;
+    failure->source = failed.source;
+    failure->line = failed.line;
+    failure->offset = failed.offset;
+    failure->error = failed.error;
+    reason_into(failed, failure->reason);
+}
+
 // A caller's system file as the conversion's own descriptor: on Windows, a
 // descriptor of a duplicate of its handle, which shares its place in the
 // file and which the call closes; elsewhere the descriptor itself.
@@ -127,10 +143,12 @@ bool read_options(const recflat_options& options, conversion& run, recflat_failu
     if (!encoding_name.text || !encoding_named(encoding_name.text, run.page))
         return fail(failure, RECFLAT_BAD_OPTIONS, "no encoding: ", encoding), false;
     bool blocks = run.layout.kind == layout_kind::vb || run.layout.kind == layout_kind::vbs;
-    // A block of 8 holds an empty record alone, and every record has a print
-    // control.
+    // As --block: for the way back into vb and vbs alone. A block of 8
+    // holds an empty record alone, and every record has a print control.
     std::size_t least = options.asa ? 9 : 8;
-    if (options.to_records && blocks && (options.block < least || options.block > 32760))
+    if (options.block != 32760 && (!options.to_records || !blocks))
+        return fail(failure, RECFLAT_BAD_OPTIONS, "a block size is for the way back into vb and vbs alone"), false;
+    if (options.block < least || options.block > 32760)
         return fail(failure, RECFLAT_BAD_OPTIONS, options.asa ? "no block size: 9 to 32760 with asa"
                                                               : "no block size: 8 to 32760"), false;
     run.layout.block = blocks ? options.block : 32760;
@@ -164,13 +182,18 @@ int convert_files(const recflat_options* given, const recflat_file* in, const pa
 {
     if (lines)
         *lines = 0;
-    // A caller built with a shorter struct has the defaults past its end.
+    // A failure read after a success says none.
+    fail(failure, RECFLAT_OK);
+    // A caller built with a shorter struct has the defaults past its end:
+    // the struct's sizes are those that end at the fields added since.
     recflat_options options;
     recflat_options_init(&options);
     if (given) {
-        if (given->size < offsetof(recflat_options, progress) || given->size > sizeof options)
+        std::size_t size = given->size;
+        if (size != offsetof(recflat_options, progress) && size != offsetof(recflat_options, cancel) &&
+            size != sizeof options)
             return fail(failure, RECFLAT_BAD_OPTIONS, "options of an unknown size");
-        std::memcpy(&options, given, given->size);
+        std::memcpy(&options, given, size);
     }
     conversion* run = new_conversion(in_path, out_path);
     if (!run)
@@ -215,18 +238,8 @@ int convert_files(const recflat_options* given, const recflat_file* in, const pa
         *lines = run->line_count;
     int code = RECFLAT_OK;
     if (!converted) {
-        const run_failure& failed = run->failed;
-        code = failed.check == cancelled_check ? RECFLAT_CANCELLED : RECFLAT_CHECK_FAILED;
-        if (failure) {
-            *failure = {};
-            failure->code = code;
-            failure->check = failed.check;
-            failure->source = failed.source;
-            failure->line = failed.line;
-            failure->offset = failed.offset;
-            failure->error = failed.error;
-            reason_into(failed, failure->reason);
-        }
+        code = run->failed.check == cancelled_check ? RECFLAT_CANCELLED : RECFLAT_CHECK_FAILED;
+        tell(run->failed, code, failure);
     }
     free_conversion(run);
     let_go(in_file);
@@ -290,6 +303,58 @@ int recflat_convert_w(const recflat_options* options, const wchar_t* in_path, co
     return convert_files(options, &in, in_path, &out, out_path, lines, failure);
 }
 #endif
+
+int recflat_guess(const recflat_file* in, recflat_candidate* candidates, size_t room, size_t* count,
+                  recflat_failure* failure)
+{
+    if (count)
+        *count = 0;
+    fail(failure, RECFLAT_OK);
+    if (!one_kind(in, true) || (room > 0 && !candidates))
+        return fail(failure, RECFLAT_BAD_OPTIONS, "a file is no one of a path, a descriptor or calls");
+    system_text in_path(in->path);
+    if (in->path && !in_path.text)
+        return fail(failure, RECFLAT_BAD_OPTIONS, "a file's name is no UTF-8");
+    conversion* run = new_conversion(in_path.text, nullptr);
+    if (!run)
+        return fail(failure, RECFLAT_NO_MEMORY, "no memory for the guess");
+    run->subject.in_name = in->name ? in->name : "the input";
+    reading_calls reads = {in->read, in->context};
+    int in_file = -1;
+    if (!in->path) {
+        run->in.borrowed = in->handle >= 0;
+        run->in.file = in_file = in->handle >= 0 ? descriptor_of(in->handle, true) : -1;
+        run->in.calls = in->read ? &reads : nullptr;
+    }
+    // Room for the candidates the guess can make, copied into the caller's.
+    constexpr std::size_t most = 64;
+    guessed found[most];
+    std::size_t made = 0;
+    bool guessed_all = run_checked(*run, [&](conversion& run) {
+        open_record_file(run.in, in_path.text);
+        made = guess_candidates(run.in, found, most);
+    });
+    int code = RECFLAT_OK;
+    if (guessed_all) {
+        for (std::size_t at = 0; at < made && at < room; ++at) {
+            recflat_candidate& to = candidates[at];
+            std::memcpy(to.layout, found[at].layout, sizeof to.layout);
+            std::memcpy(to.encoding, found[at].encoding, sizeof to.encoding);
+            to.records = found[at].records;
+            to.longest = found[at].longest;
+            to.text_share = found[at].text_share;
+            to.kind = found[at].kind;
+        }
+        if (count)
+            *count = made;
+    } else {
+        code = RECFLAT_CHECK_FAILED;
+        tell(run->failed, code, failure);
+    }
+    free_conversion(run);
+    let_go(in_file);
+    return code;
+}
 
 const char* recflat_version(void)
 {

@@ -98,8 +98,20 @@ static int shown_as_is(const path_char* name)
 static void add_name(reason& line, const path_char* name, const char* standard_name,
                      bool standard)
 {
-    if (standard)
-        return add(line, standard_name);
+    // A standard stream's name, or the one a library's caller gives its own
+    // file: its control characters escaped as a path's are, and on Windows,
+    // whose reasons are UTF-16, its bytes outside ASCII too.
+    if (standard) {
+        for (const char* at = standard_name; *at; ++at) {
+            auto unit = static_cast<unsigned char>(*at);
+            if (unit < 0x20 || unit == 0x7F || (sizeof(path_char) == 2 && unit >= 0x80)) {
+                add_escaped(line, unit);
+            } else if (line.size < reason::capacity) {
+                line.text[line.size++] = unit;
+            }
+        }
+        return;
+    }
     constexpr std::size_t kept_end = 400;
     // Calls shown with each piece in turn.
     auto pieces = [name](auto shown) {

@@ -343,10 +343,31 @@ static void options_no_conversion_takes(void)
     options.layout = "vbs";
     options.block = 7;
     EXPECT(convert(&options, "b.txt", "x.rec", NULL, &failure) == RECFLAT_BAD_OPTIONS);
+    /* Sizes of older structs end at a field: one inside a field is none. */
+    size_t sizes[] = {3, offsetof(recflat_options, progress) + 4, sizeof options + 8};
+    for (size_t at = 0; at < sizeof sizes / sizeof *sizes; ++at) {
+        recflat_options_init(&options);
+        options.size = sizes[at];
+        EXPECT(convert(&options, "a.rec", "x.txt", NULL, &failure) == RECFLAT_BAD_OPTIONS);
+    }
+    /* A block size is the way back's into vb and vbs alone, as --block is. */
     recflat_options_init(&options);
-    options.size = 3;
+    options.block = 4096;
     EXPECT(convert(&options, "a.rec", "x.txt", NULL, &failure) == RECFLAT_BAD_OPTIONS);
+    options.to_records = 1;
+    EXPECT(convert(&options, "b.txt", "x.rec", NULL, &failure) == RECFLAT_BAD_OPTIONS);
+    options.layout = "vb";
+    options.asa = 1;
+    options.block = 8;
+    EXPECT(convert(&options, "b.txt", "x.rec", NULL, &failure) == RECFLAT_BAD_OPTIONS);
     EXPECT(recflat_convert(NULL, NULL, "x.txt", NULL, &failure) == RECFLAT_BAD_OPTIONS);
+    /* An older struct's size takes the defaults past it; a success after a
+     * failure says none. */
+    recflat_options_init(&options);
+    options.size = offsetof(recflat_options, progress);
+    int64_t lines = 0;
+    EXPECT(convert(&options, "a.rec", "a2.txt", &lines, &failure) == RECFLAT_OK && lines == 3);
+    EXPECT(failure.code == RECFLAT_OK && failure.check == NULL && failure.offset == -1 && !failure.reason[0]);
     /* Nothing was opened for any of them. */
     size_t size;
     char* none = read_file("x.txt", &size);
@@ -440,6 +461,88 @@ static void after_a_full_disk(void)
 }
 #endif
 
+/* The guess, as --guess lists it for the same file: by its path, and
+ * through calls that read it in short pieces. */
+static void a_guess(void)
+{
+    size_t text_size;
+    free(make_records("g.rec", 1, &text_size));
+    char path[4096];
+    path_of(path, sizeof path, "g.rec");
+    recflat_candidate found[8];
+    size_t count = 0;
+    recflat_failure failure;
+    recflat_file by_path = {path, -1, NULL, NULL, NULL, NULL};
+    EXPECT(recflat_guess(&by_path, found, 8, &count, &failure) == RECFLAT_OK);
+    /* be16, be16-unpadded and fixed:82 read it whole into text. */
+    EXPECT(count >= 3);
+    EXPECT(strcmp(found[0].layout, "be16") == 0 && strcmp(found[0].encoding, "bytes") == 0);
+    EXPECT(found[0].records == 60000 && found[0].longest == 80 && found[0].text_share == 1.0);
+    EXPECT(strcmp(found[0].kind, "ASCII") == 0);
+    EXPECT(strcmp(found[2].layout, "fixed:82") == 0 && found[2].text_share < 1.0);
+
+    size_t size;
+    char* records = read_file("g.rec", &size);
+    struct memory from = {records, size, 0, 1000, NULL, 0, -1, 0};
+    recflat_file through_calls = {NULL, -1, read_memory, NULL, &from, NULL};
+    recflat_candidate first;
+    size_t all = 0;
+    EXPECT(recflat_guess(&through_calls, &first, 1, &all, &failure) == RECFLAT_OK);
+    EXPECT(all == count && strcmp(first.layout, "be16") == 0 && first.records == 60000);
+
+    /* Random bytes: no layout reads them whole into text. */
+    for (size_t at = 0; at < size; ++at)
+        records[at] = (char) (at * 2654435761u >> 13);
+    write_file("noise.rec", records, size);
+    path_of(path, sizeof path, "noise.rec");
+    recflat_file noise = {path, -1, NULL, NULL, NULL, NULL};
+    EXPECT(recflat_guess(&noise, found, 8, &count, &failure) == RECFLAT_OK && count == 0);
+
+    path_of(path, sizeof path, "missing.rec");
+    recflat_file missing = {path, -1, NULL, NULL, NULL, NULL};
+    EXPECT(recflat_guess(&missing, found, 8, &count, &failure) == RECFLAT_CHECK_FAILED);
+    EXPECT(strcmp(failure.check, "in") == 0 && count == 0);
+    free(records);
+}
+
+#ifndef _WIN32
+static int cancel_second_time(void* context)
+{
+    return ++*(int*) context >= 2;
+}
+
+/* A pipe whose writer never writes: the wait for it is cancelled, and the
+ * caller's name for it shows its control characters escaped. */
+static void cancel_while_waiting(void)
+{
+    int ends[2];
+    EXPECT(pipe(ends) == 0);
+    recflat_options options;
+    recflat_options_init(&options);
+    int asked = 0;
+    options.cancel = cancel_second_time;
+    options.cancel_context = &asked;
+    recflat_file from = {NULL, ends[0], NULL, NULL, NULL, "the \033[2Jpipe"};
+    char path[4096];
+    path_of(path, sizeof path, "waited.txt");
+    recflat_file to = {path, -1, NULL, NULL, NULL, NULL};
+    recflat_failure failure;
+    EXPECT(recflat_convert_files(&options, &from, &to, NULL, &failure) == RECFLAT_CANCELLED);
+    EXPECT(asked == 2);
+    close(ends[1]);
+    close(ends[0]);
+
+    /* The same name in a failure's words: a pipe that ends inside a record. */
+    EXPECT(pipe(ends) == 0);
+    EXPECT(write(ends[1], "\0\5ab", 4) == 4);
+    close(ends[1]);
+    recflat_file cut = {NULL, ends[0], NULL, NULL, NULL, "the \033[2Jpipe"};
+    EXPECT(recflat_convert_files(NULL, &cut, &to, NULL, &failure) == RECFLAT_CHECK_FAILED);
+    EXPECT(strstr(failure.reason, "recflat: the \\x1B[2Jpipe ends inside a record") != NULL);
+    close(ends[0]);
+}
+#endif
+
 struct threaded {
     int which;
     int result;
@@ -503,6 +606,10 @@ int main(int argc, char** argv)
     a_cancel();
     descriptors();
     calls();
+    a_guess();
+#ifndef _WIN32
+    cancel_while_waiting();
+#endif
 #ifdef __linux__
     after_a_full_disk();
 #endif
