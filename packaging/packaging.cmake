@@ -187,11 +187,15 @@ else()
   set(CPACK_RPM_RPM_DEVELOPMENT_PACKAGE_GROUP "Development/Libraries")
   set(CPACK_RPM_RPM_DEVELOPMENT_PACKAGE_SUMMARY "record files into CR LF text files, and back: development files")
   set(CPACK_RPM_RPM_DEVELOPMENT_PACKAGE_DESCRIPTION "${recflat_library_description}")
-  set(CPACK_RPM_RPM_DEVELOPMENT_PACKAGE_REQUIRES "librecflat = ${PROJECT_VERSION}-1")
+  set(CPACK_RPM_RPM_DEVELOPMENT_PACKAGE_REQUIRES "librecflat = ${PROJECT_VERSION}-${CPACK_RPM_PACKAGE_RELEASE}")
   set(CPACK_RPM_RPM_DEVELOPMENT_PACKAGE_AUTOPROV ON)
   # Stripped as cpack strips the .deb's: the program of all it can lose, the
-  # shared library of what no relocation needs; the archive keeps its symbols.
-  set(CPACK_RPM_SPEC_INSTALL_POST "for file in %{buildroot}/usr/bin/recflat; do [ ! -e $file ] || /usr/bin/strip --strip-all $file; done; for file in %{buildroot}/usr/${rpm_libdir}/librecflat.so.*.*.*; do [ ! -e $file ] || /usr/bin/objcopy --strip-unneeded $file; done")
+  # shared library of what no relocation needs (the archive was stripped as
+  # it installed). Each package has one of them, or neither.
+  string(CONCAT CPACK_RPM_SPEC_INSTALL_POST
+    "for file in %{buildroot}/usr/bin/recflat; do [ ! -e $file ] || /usr/bin/strip --strip-all $file; done; "
+    "for file in %{buildroot}/usr/${rpm_libdir}/librecflat.so.*.*.*; do "
+    "[ ! -e $file ] || /usr/bin/objcopy --strip-unneeded $file; done")
   string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
     "%define packager ${CPACK_PACKAGE_CONTACT}"
     "%define _buildhost reproducible"
