@@ -91,16 +91,17 @@ else()
   install_library(deb ${deb_libdir} deb_library deb_development EXCLUDE_FROM_ALL)
   install_library(rpm ${rpm_libdir} rpm_library rpm_development EXCLUDE_FROM_ALL LIBRARY_PERMISSIONS
                   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-  # The archive in the packages loses its LTO bytecode, as Debian's dh_strip
-  # takes it out: only the very GCC that wrote it reads it, and the objects
-  # hold their code beside it. The .deb's loses its debug information too, as
-  # dh_strip takes it; the RPM's keeps it (rpmlint asks for it there).
-  foreach(set deb:${deb_libdir}:--strip-debug rpm:${rpm_libdir}:)
+  # The archive in the packages loses its debug information and its LTO
+  # bytecode, as Debian's dh_strip takes them out (Fedora's
+  # brp-strip-static-archive takes the first too): only the very GCC that
+  # wrote the bytecode reads it, and the objects hold their code beside it.
+  # Kept, the debug information made the RPM's archive differ from one build
+  # to the next.
+  foreach(set deb:${deb_libdir} rpm:${rpm_libdir})
     string(REPLACE ":" ";" set ${set})
     list(GET set 0 kind)
     list(GET set 1 libdir)
-    list(GET set 2 debug)
-    install(CODE "execute_process(COMMAND ${CMAKE_STRIP} ${debug} --remove-section=.comment --remove-section=.note
+    install(CODE "execute_process(COMMAND ${CMAKE_STRIP} --strip-debug --remove-section=.comment --remove-section=.note
                     --enable-deterministic-archives -R .gnu.lto_* -R .gnu.debuglto_* -N __gnu_lto_slim
                     -N __gnu_lto_v1 \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${libdir}/librecflat.a
                     COMMAND_ERROR_IS_FATAL ANY)"
