@@ -2,7 +2,8 @@
 # dpkg-gencontrol would give it: a KiB for each started KiB of a file, and one
 # for each directory and link. cpack counts the size a directory takes on the
 # disk of the build, which differs from one file system to the next; and in a
-# -dbgsym package its md5sums name the files by their path in the build.
+# -dbgsym package its md5sums name the files by their path in the build. cpack
+# also writes a postinst and a postrm that call ldconfig for a shared library.
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
   if(package MATCHES "\\.d?deb$")
     set(tree ${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages/deb-tree)
@@ -26,6 +27,13 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
       endif()
     endforeach()
     file(WRITE ${tree}/DEBIAN/md5sums "${md5sums}")
+    # A package whose trigger runs ldconfig needs no maintainer script to.
+    if(EXISTS ${tree}/DEBIAN/triggers)
+      file(STRINGS ${tree}/DEBIAN/triggers triggers)
+      if("activate-noawait ldconfig" IN_LIST triggers)
+        file(REMOVE ${tree}/DEBIAN/postinst ${tree}/DEBIAN/postrm)
+      endif()
+    endif()
     file(READ ${tree}/DEBIAN/control control)
     string(REGEX REPLACE "Installed-Size: [0-9]+" "Installed-Size: ${kib}" control "${control}")
     file(WRITE ${tree}/DEBIAN/control "${control}")
@@ -61,8 +69,10 @@ endforeach()
 set(release ${CPACK_RECFLAT_RELEASE_DIR})
 file(MAKE_DIRECTORY ${release})
 file(COPY ${CPACK_PACKAGE_FILES} DESTINATION ${release})
-set(prefixes ${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION}_ ${CPACK_PACKAGE_NAME}-dbgsym_${CPACK_PACKAGE_VERSION}_
-             ${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-)
+set(prefixes "")
+foreach(name IN LISTS CPACK_RECFLAT_PACKAGE_NAMES)
+  list(APPEND prefixes ${name}_${CPACK_PACKAGE_VERSION}_ ${name}-${CPACK_PACKAGE_VERSION}-)
+endforeach()
 file(GLOB packages ${release}/*.deb ${release}/*.ddeb ${release}/*.rpm ${release}/*.zip)
 set(names "")
 foreach(package IN LISTS packages)
