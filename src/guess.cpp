@@ -144,9 +144,11 @@ struct guesser {
     // after setjmp is lost by it).
     trial_result tried;
 
-    // The records, in turn, to seen; the result in tried.
+    // The records, in turn, to seen; the result in tried. Built with the
+    // layout's read inside it: as a guesser's member, GCC left be16's read a
+    // call of its own, 14% more instructions for a guess.
     template <class layout, class record_seen>
-    [[gnu::noinline]] void try_layout(layout records, std::size_t from, std::size_t to, record_seen&& seen)
+    [[gnu::noinline, gnu::flatten]] void try_layout(layout records, std::size_t from, std::size_t to, record_seen&& seen)
     {
         std::memset(&tried, 0, sizeof tried);
         tried.text_end = tried.last_end = from;
