@@ -5,9 +5,10 @@
 
 #include "files.h"
 
+memory_files files;
+
 namespace recflat {
 
-memory_files files;
 
 bool open_for_reading(const char*, int* file)
 {
@@ -149,6 +150,10 @@ bool use_standard_stream(int, int*)
 int system_error()
 {
     return 0;
+}
+
+void set_system_error(int)
+{
 }
 
 bool write_standard(int, const char*, std::size_t)
